@@ -1,0 +1,16 @@
+// The library's exports: one function per row of the command table, plus Setup and StartPlugin
+// (defined with their subsystems). Only these are visible outside the library.
+#include <cstdint>
+
+#include "bridge/export.h"
+#include "bridge/framework.h"
+#include "bridge/setup.h"
+
+#define VLM_COMMAND(exportName, method, className)                                          \
+  VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params,  \
+                                 const char* body) {                                       \
+    vlm::bridge::className command;                                                        \
+    return vlm::dispatchCommand(command, info, extra, params, body);                       \
+  }
+#include "bridge/commands.def"
+#undef VLM_COMMAND

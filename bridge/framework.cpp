@@ -1,0 +1,183 @@
+// The bridge command frame: request parsing, method selection, guarded handlers, the envelope,
+// and the client side for other bridge libraries.
+#include "bridge/framework.h"
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "platform/PontelHelper.h"
+#include "platform/system.h"
+
+namespace vlm {
+
+BridgeResultError::BridgeResultError(int32_t status_, std::string name_, std::string message_) {
+  status = status_;
+  name = std::move(name_);
+  message = std::move(message_);
+}
+
+Method selectMethod(const Value& info) {
+  if (!info.isObject() || !info.has("method")) return Method::Get;
+  std::string method = info.get("method").asText();
+  for (char& c : method) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (method == "post") return Method::Post;
+  if (method == "put") return Method::Put;
+  if (method == "delete") return Method::Delete;
+  return Method::Get;
+}
+
+BridgeTemplate::~BridgeTemplate() = default;
+
+void BridgeTemplate::invoke(BridgeResult& result, const char* info, const char* extra,
+                            const char* params, const char* body) {
+  const std::string bodyText = body ? body : "";
+  BridgeRequest request;
+  std::string ignored;
+  // Parse failures are not reported: each member keeps what its parse built.
+  kestrajson::parse(info ? info : "", request.info, ignored);
+  kestrajson::parse(extra ? extra : "", request.extra, ignored);
+  kestrajson::parse(params ? params : "", request.params, ignored);
+  kestrajson::parse(bodyText, request.body, ignored);
+  if (request.body.isNull() && !bodyText.empty()) request.body = bodyText;
+
+  const Method method = selectMethod(request.info);
+  beforeHandle(request);
+  try {
+    BridgeResult handled;
+    switch (method) {
+      case Method::Get: handleGet(handled, request); break;
+      case Method::Put: handlePut(handled, request); break;
+      case Method::Post: handlePost(handled, request); break;
+      case Method::Delete: handleDelete(handled, request); break;
+    }
+    result = std::move(handled);
+  } catch (const BridgeResultError& error) {
+    result = error;
+  } catch (...) {
+    result = BridgeResult{};
+    result.status = 500;
+    result.name = "UnknownError";
+    result.message = "Unknown error occurred.";
+  }
+  afterHandle(request, result);
+}
+
+void BridgeTemplate::beforeHandle(const BridgeRequest&) {}
+void BridgeTemplate::afterHandle(const BridgeRequest&, const BridgeResult&) {}
+
+void BridgeTemplate::handleGet(BridgeResult&, const BridgeRequest&) {
+  throw BridgeResultError(405, "MethodError", "GET method is not allowed.");
+}
+void BridgeTemplate::handlePut(BridgeResult&, const BridgeRequest&) {
+  throw BridgeResultError(405, "MethodError", "PUT method is not allowed.");
+}
+void BridgeTemplate::handlePost(BridgeResult&, const BridgeRequest&) {
+  throw BridgeResultError(405, "MethodError", "POST method is not allowed.");
+}
+void BridgeTemplate::handleDelete(BridgeResult&, const BridgeRequest&) {
+  throw BridgeResultError(405, "MethodError", "DELETE method is not allowed.");
+}
+
+namespace {
+
+// errorData "holds something" only as a non-empty String, Object or Array.
+bool holdsSomething(const Value& value) {
+  return (value.isString() || value.isObject() || value.isArray()) && value.size() > 0;
+}
+
+}  // namespace
+
+std::string writeEnvelope(const BridgeResult& result, int32_t& status) {
+  status = result.status;
+  Value envelope;
+  envelope["error"] = Value();
+  if (!result.name.empty() || !result.message.empty() || holdsSomething(result.errorData)) {
+    Value& error = envelope["error"];
+    error = result.errorData;
+    error["name"] = result.name;
+    error["message"] = result.message;
+  }
+  envelope["value"] = result.value;
+
+  std::string text;
+  std::string message;
+  if (kestrajson::serialize(envelope, text, message)) return text;
+
+  // A value that cannot be written would send a cut-off text; send a valid envelope that names
+  // the failure instead.
+  status = 500;
+  Value failure;
+  failure["error"]["name"] = "SerializationError";
+  failure["error"]["message"] = message;
+  failure["value"] = Value();
+  return kestrajson::toText(failure);
+}
+
+uint32_t dispatchCommand(BridgeTemplate& command, const char* info, const char* extra,
+                         const char* params, const char* body) {
+  const uint32_t id = PontelHelperCreatePromiseID();
+  BridgeResult result;
+  command.invoke(result, info, extra, params, body);
+  int32_t status = 200;
+  const std::string text = writeEnvelope(result, status);
+  PontelHelperSetResponse(id, status, text.c_str());
+  return id;
+}
+
+DynamicLibrary::~DynamicLibrary() { DynamicLibrary::unload(); }
+
+bool DynamicLibrary::load(const std::string& path) {
+  if (!module_) module_ = sys::loadLibrary(path);
+  return module_ != nullptr;
+}
+
+void DynamicLibrary::unload() {
+  if (!module_) return;
+  sys::freeLibrary(module_);
+  module_ = nullptr;
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+  return module_ ? sys::findSymbol(module_, name) : nullptr;
+}
+
+namespace {
+
+using BridgeExport = uint32_t (*)(const char*, const char*, const char*, const char*);
+
+Value internalError() {
+  Value reply;
+  reply["data"]["error"]["message"] = "Failed to invoke method.";
+  reply["data"]["error"]["name"] = "InternalError";
+  reply["statuscode"] = int64_t{500};
+  return reply;
+}
+
+}  // namespace
+
+Value BridgeLibrary::call(const std::string& exportName, const Value& info, const Value& extra,
+                          const Value& params, const Value& body) const {
+  auto function = reinterpret_cast<BridgeExport>(symbol(exportName.c_str()));
+  if (!function) return internalError();
+
+  const std::string texts[4] = {kestrajson::toText(info), kestrajson::toText(extra),
+                                kestrajson::toText(params), kestrajson::toText(body)};
+  const uint32_t id =
+      function(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+
+  uint64_t length = 0;
+  Value reply;
+  reply["statuscode"] = int64_t{PontelHelperGetResponse(id, nullptr, &length)};
+  if (length == 0) return reply;
+  std::vector<char> buffer(length, '\0');
+  PontelHelperGetResponse(id, buffer.data(), &length);
+  const size_t textLength = strnlen(buffer.data(), buffer.size());
+  std::string ignored;
+  kestrajson::parse(buffer.data(), buffer.data() + textLength, reply["data"], ignored);
+  return reply;
+}
+
+}  // namespace vlm

@@ -1,0 +1,160 @@
+// kestrajson: the core's JSON value, parser and compact writer.
+// Values share their text, object and array contents by a plain (non-atomic) reference count and
+// copy them on the first change, so a Value and its copies belong to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrajson {
+
+// Kind tags are bit values; kContainerMask matches exactly the three shared container kinds.
+enum class Kind : uint32_t {
+  Null = 0,
+  Boolean = 1,
+  Integer = 2,
+  Real = 4,
+  String = 0x10,
+  Object = 0x20,
+  Array = 0x40,
+};
+inline constexpr uint32_t kContainerMask = 0x70;
+
+// Deepest nesting of arrays and objects that parse accepts; deeper input fails with
+// kNestingTooDeepMessage instead of exhausting the stack.
+inline constexpr int kMaxNestingDepth = 512;
+inline constexpr const char* kNestingTooDeepMessage = "Nesting of arrays and objects is too deep.";
+
+class Value {
+ public:
+  // Object members are ordered by unsigned byte-wise key comparison (std::string's own order).
+  using ObjectMap = std::map<std::string, Value>;
+  using ArrayVec = std::vector<Value>;
+
+  class AbstractContainer {
+   public:
+    virtual ~AbstractContainer() = default;
+    uint32_t count = 1;
+  };
+  template <typename T>
+  class Container : public AbstractContainer {
+   public:
+    Container() = default;
+    explicit Container(T v) : value(std::move(v)) {}
+    T value;
+  };
+
+  Value() noexcept = default;
+  Value(bool flag) noexcept;
+  Value(int32_t number) noexcept;
+  Value(int64_t number) noexcept;
+  Value(uint32_t number) noexcept;
+  Value(double number) noexcept;
+  Value(const char* text);
+  Value(std::string_view text);
+  Value(const std::string& text);
+  Value(const Value& other) noexcept;
+  Value(Value&& other) noexcept;
+  ~Value();
+
+  Value& operator=(const Value& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  Value& operator=(std::string_view text);
+  Value& operator=(const char* text);
+  Value& operator=(const std::string& text);
+  Value& operator=(bool flag);
+  // Numbers assign as numbers; without these an int would take the flag assignment above.
+  Value& operator=(int32_t number);
+  Value& operator=(int64_t number);
+  Value& operator=(uint32_t number);
+  Value& operator=(double number);
+
+  Kind kind() const noexcept { return kind_; }
+  bool isNull() const noexcept { return kind_ == Kind::Null; }
+  bool isBoolean() const noexcept { return kind_ == Kind::Boolean; }
+  bool isInteger() const noexcept { return kind_ == Kind::Integer; }
+  bool isReal() const noexcept { return kind_ == Kind::Real; }
+  bool isString() const noexcept { return kind_ == Kind::String; }
+  bool isObject() const noexcept { return kind_ == Kind::Object; }
+  bool isArray() const noexcept { return kind_ == Kind::Array; }
+
+  // Changes the kind: a different kind releases the content and starts empty (or zero).
+  void setKind(Kind kind);
+
+  // Changing access: the value becomes an Object (or Array) first, the container is made
+  // unshared, and the member (element) is found or inserted as Null.
+  Value& operator[](std::string_view key);
+  Value& operator[](size_t index);
+  // Appends to an Array (the value becomes one first).
+  Value& append(Value element);
+
+  // Read-only lookups: the constant null when the member or element is not there.
+  const Value& get(std::string_view key) const noexcept;
+  const Value& at(size_t index) const noexcept;
+  bool has(std::string_view key) const noexcept;
+
+  // Byte length of a String, members of an Object, elements of an Array, else 0.
+  size_t size() const noexcept;
+  // Read-only iteration; empty ranges for other kinds.
+  const ObjectMap& members() const noexcept;
+  const ArrayVec& elements() const noexcept;
+  // Removes an Object member (making the map unshared first); false when absent.
+  bool erase(std::string_view key);
+
+  // Conversions with a default for what cannot be converted.
+  std::string asText(std::string_view fallback = {}) const;
+  int32_t asInt(int32_t fallback = 0) const;
+  uint32_t asUInt(uint32_t fallback = 0) const;
+  int64_t asInt64(int64_t fallback = 0) const;  // asInt's rules over the signed 64-bit range
+  double asDouble(double fallback = 0.0) const;
+  bool asFlag(bool fallback = false) const;
+
+  // Raw payload access, meaningful only for the matching kind.
+  bool flagValue() const noexcept { return payload_.flag; }
+  int64_t intValue() const noexcept { return payload_.integer; }
+  double realValue() const noexcept { return payload_.real; }
+  const std::string& textValue() const noexcept;  // empty text for other kinds
+
+  // Kinds must match (an Integer never equals a Real); a NaN equals nothing.
+  bool operator==(const Value& other) const noexcept;
+  bool operator!=(const Value& other) const noexcept { return !(*this == other); }
+
+  // Reference count of the shared container; 0 for scalars. For tests of copy on write.
+  uint32_t useCount() const noexcept;
+
+  // The process-wide constant null, created once; never changed.
+  static const Value& null() noexcept;
+
+ private:
+  friend class ValueAccess;  // the parser, writer and release walk in json.cpp
+
+  void release() noexcept;
+  void makeUnique();
+  ObjectMap& objectMap();
+  ArrayVec& arrayVec();
+
+  Kind kind_ = Kind::Null;
+  union Payload {
+    bool flag;
+    int64_t integer;
+    double real;
+    AbstractContainer* container;
+  } payload_{.integer = 0};
+};
+
+// Parses [begin, end). On failure returns false, sets error to the first error's message and
+// leaves in target what was built up to the failure. A zero byte after the value ends the text.
+bool parse(const char* begin, const char* end, Value& target, std::string& error);
+bool parse(std::string_view text, Value& target, std::string& error);
+
+// Appends the compact text of value to out. Fails, with error "Floating point is nan or inf.",
+// on a NaN or infinite Real; what was written up to there stays in out.
+bool serialize(const Value& value, std::string& out, std::string& error);
+// Convenience: the compact text, or empty text when the value cannot be written.
+std::string toText(const Value& value);
+
+}  // namespace kestrajson

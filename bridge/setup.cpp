@@ -1,0 +1,156 @@
+// Data locations, Setup, the settings database list, the preferred language and Config.
+#include "bridge/setup.h"
+
+#include <mutex>
+
+#include "bridge/export.h"
+#include "platform/libModra_x64.h"
+#include "platform/libQuintFix_x64.h"
+#include "platform/system.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr char kSep = sys::kSeparator;
+
+std::mutex stateMutex;
+std::string registryPathValue;
+std::vector<std::string> settingsDatabases;
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string normalizePath(const std::string& path) {
+  std::string result = path;
+  if (!result.empty() && (result.back() == kSep || result.back() == sys::kForeignSeparator)) {
+    result.pop_back();
+  }
+  for (char& c : result) {
+    if (c == sys::kForeignSeparator) c = kSep;
+  }
+  return result;
+}
+
+std::string joinPath(const std::string& first, const std::string& second) {
+  // Either separator counts as leading, as both count as trailing in normalizePath.
+  const bool leading =
+      !second.empty() && (second.front() == kSep || second.front() == sys::kForeignSeparator);
+  return normalizePath(first + kSep + (leading ? second.substr(1) : second));
+}
+
+std::string userDataFolder() { return normalizePath(sys::specialFolder(sys::Folder::UserAppData)); }
+
+std::string machineDataFolder() {
+  return normalizePath(sys::specialFolder(sys::Folder::CommonAppData));
+}
+
+std::string programFolder() {
+  const std::string program = normalizePath(sys::executablePath());
+  const size_t last = program.rfind(kSep);
+  return last == std::string::npos ? program : program.substr(0, last);
+}
+
+std::string pluginsFolder() { return joinPath(machineDataFolder(), "Orvane/VelMora/plugins"); }
+
+std::string cacheFolder() { return joinPath(userDataFolder(), "Orvane/Vel Mora/cache"); }
+
+bool ensureFolder(const std::string& path) {
+  const size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) return true;
+  const std::string folder = normalizePath(path.substr(0, last));
+  return folder.empty() || sys::createDirectories(folder);
+}
+
+bool fileExists(const std::string& path) { return sys::fileExists(path); }
+
+std::string toUtf8(const std::string& text) { return text; }
+
+std::string libraryPath(const std::string& folder, const std::string& name) {
+  return joinPath(folder, name + sys::kLibrarySuffix);
+}
+
+std::string registryPath() {
+  std::lock_guard lock(stateMutex);
+  return registryPathValue;
+}
+
+void setRegistryPath(const std::string& path) {
+  std::lock_guard lock(stateMutex);
+  registryPathValue = path;
+}
+
+std::vector<std::string> settingsDatabaseList() {
+  std::lock_guard lock(stateMutex);
+  return settingsDatabases;
+}
+
+void buildSettingsDatabaseList(const std::string& databaseFolder) {
+  const std::string corePath = joinPath(databaseFolder, "vlm-settings-core");
+  const std::vector<std::string> names = sys::findFiles(databaseFolder, "vlm-settings-*");
+
+  std::vector<std::string> list;
+  if (names.empty()) {
+    list.push_back(corePath);
+  } else {
+    bool coreSeen = false;
+    for (const std::string& name : names) {
+      const std::string path = joinPath(databaseFolder, name);
+      if (!fileExists(path)) continue;
+      if (lowerCase(name) == "vlm-settings-core") {
+        coreSeen = true;
+        continue;
+      }
+      list.push_back(path);
+    }
+    if (coreSeen) list.insert(list.begin(), corePath);
+  }
+
+  std::lock_guard lock(stateMutex);
+  settingsDatabases = std::move(list);
+}
+
+std::string preferredLanguage() {
+  BridgeLibrary library;
+  const std::string folder =
+      joinPath(joinPath(pluginsFolder(), "com.orvane.framework.miltra"), sys::kPlatformFolder);
+  if (!library.load(libraryPath(folder, "libmiltra"))) return "en";
+
+  Value params;
+  params["fallback"] = "en";
+  params["resources"] = "ja,de,en";
+  const Value reply = library.call("SystemPreferredLanguage", Value(), Value(), params, Value());
+  return reply.get("data").get("value").asText();
+}
+
+namespace bridge {
+
+void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
+  const std::string path = joinPath(userDataFolder(), "Orvane/Vel Mora/config.json");
+  std::string content;
+  if (!sys::readFile(path, content)) return;
+  std::string ignored;
+  // The user interface owns the file's members; a damaged file answers what could be parsed.
+  kestrajson::parse(content, result.value, ignored);
+}
+
+}  // namespace bridge
+}  // namespace vlm
+
+VLM_EXPORT void Setup() {
+  using namespace vlm;
+  ensureFolder(cacheFolder() + sys::kSeparator);
+  const char* reported = Mdr_GetRegistryPath();
+  setRegistryPath(reported ? reported : "");
+  const std::string root = normalizePath(registryPath());
+  buildSettingsDatabaseList(joinPath(root, "db"));
+  const std::string correction =
+      joinPath(joinPath(root, "com.orvane.vlm2.core"), "correction_data");
+  QntSetExternalCorrectionDataFilePath(correction.c_str());
+}

@@ -1,0 +1,178 @@
+// Linux side of the system services: the data root and the Windows folders below it, the
+// account, the running program, environment, run-time libraries and the core's one pause.
+#include "platform/system.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vlm::sys {
+namespace {
+
+struct Account {
+  std::string name;
+  std::string home;
+};
+
+// getpwuid_r rather than getpwuid: the host calls exports on several threads.
+bool lookupAccount(Account& account) {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384, '\0');
+  constexpr size_t kLargestBuffer = 1 << 20;
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < kLargestBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr) return false;
+    account.name = entry.pw_name ? entry.pw_name : "";
+    account.home = entry.pw_dir ? entry.pw_dir : "";
+    return true;
+  }
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == kSeparator) return folder + name;
+  return folder + kSeparator + name;
+}
+
+// "/r/" and "/r" are the same root; "/" itself stays.
+std::string withoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == kSeparator)
+    path.pop_back();
+  return path;
+}
+
+struct PauseState {
+  std::mutex mutex;
+  PauseClock clock;
+};
+
+PauseState& pauseState() {
+  static PauseState state;
+  return state;
+}
+
+}  // namespace
+
+std::string environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? value : "";
+}
+
+// An empty variable counts as unset, as XDG_DATA_HOME does by its own rules; an empty root
+// would otherwise turn every location into a relative path.
+std::string dataRoot() {
+  const std::string root = environment("VELMORA_ROOT");
+  if (!root.empty()) return withoutTrailingSeparators(root);
+  const std::string dataHome = environment("XDG_DATA_HOME");
+  if (!dataHome.empty()) return withoutTrailingSeparators(joined(dataHome, "velmora"));
+  std::string home = environment("HOME");
+  Account account;
+  if (home.empty() && lookupAccount(account)) home = account.home;
+  if (home.empty()) return "";
+  return withoutTrailingSeparators(joined(home, ".local/share/velmora"));
+}
+
+std::string specialFolder(Folder folder) {
+  const std::string root = dataRoot();
+  if (root.empty()) return "";
+  switch (folder) {
+    case Folder::UserAppData:
+      return joined(root, "Users/" + loginName() + "/AppData/Roaming");
+    case Folder::CommonAppData:
+      return joined(root, "ProgramData");
+    case Folder::ProgramFiles:
+      return joined(root, "Program Files");
+    case Folder::ProgramFilesX86:
+      return joined(root, "Program Files (x86)");
+    case Folder::SystemRoot:
+      return joined(root, "Windows");
+    case Folder::DriveRoot:
+      return root;
+  }
+  return "";
+}
+
+std::string loginName() {
+  Account account;
+  if (lookupAccount(account) && !account.name.empty()) return account.name;
+  const std::string user = environment("USER");
+  if (!user.empty()) return user;
+  return "user";
+}
+
+uint32_t userNumber() {
+  return static_cast<uint32_t>(getuid());
+}
+
+// readlink says nothing about the link's length, so a result that fills the buffer may be cut.
+std::string executablePath() {
+  constexpr size_t kLargestBuffer = 1 << 20;
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return "";
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      return buffer;
+    }
+    if (buffer.size() >= kLargestBuffer) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// dlopen of an empty name would hand out the program itself; LoadLibrary("") finds nothing.
+void* loadLibrary(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* findSymbol(void* library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  return dlsym(library, name);
+}
+
+void freeLibrary(void* library) {
+  if (library == nullptr) return;
+  dlclose(library);
+}
+
+// The clock is copied out under the lock and called outside it, so a clock may itself install
+// another one, and a long pause on one thread does not hold up the others.
+void pause(uint32_t milliseconds) {
+  PauseClock clock;
+  {
+    std::lock_guard<std::mutex> lock(pauseState().mutex);
+    clock = pauseState().clock;
+  }
+  if (clock) {
+    clock(milliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void setPauseClock(PauseClock clock) {
+  exchangePauseClock(std::move(clock));
+}
+
+// The replaced clock leaves the lock before it is destroyed, so whatever it owns is released
+// without the lock held.
+PauseClock exchangePauseClock(PauseClock clock) {
+  std::lock_guard<std::mutex> lock(pauseState().mutex);
+  std::swap(pauseState().clock, clock);
+  return clock;
+}
+
+}  // namespace vlm::sys

@@ -1,0 +1,86 @@
+// vlm2-call end to end: a fresh data root is provisioned from the staged plug-ins folder, the
+// core is loaded as the host does, and the reply and exit code come out as documented.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CallResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs vlm2-call with the arguments (already quoted for the shell) and the data root.
+CallResult vlm2Call(const std::string& root, const std::string& arguments) {
+  const std::string command = "VELMORA_ROOT='" + root + "' '" VLM_STAGE_DIR "/vlm2-call' " +
+                              arguments + " 2>" + root + "/stderr.txt";
+  CallResult run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(Vlm2CallTest, ProvisionsTheDataRootAndCallsTheCore) {
+  vlm::testing::TempDataRoot root;
+  const CallResult config = vlm2Call(root.path(), "Config");
+  EXPECT_EQ(config.exitCode, 0);
+  EXPECT_EQ(config.out, "{\"data\":{\"error\":null,\"value\":null},\"statuscode\":200}\n");
+
+  const fs::path plugins = fs::path(root.path()) / "ProgramData/Orvane/VelMora/plugins";
+  EXPECT_TRUE(fs::exists(plugins / "exports/linux.x86_64/libvlm2Core.so"));
+  EXPECT_TRUE(fs::exists(plugins / "db/vlm-settings-core"));
+  // StartPlugin ran: the log folder exists.
+  bool logFolder = false;
+  for (const auto& user : fs::directory_iterator(fs::path(root.path()) / "Users")) {
+    logFolder |= fs::is_directory(user.path() / "AppData/Roaming/Orvane/VelMora/log");
+  }
+  EXPECT_TRUE(logFolder);
+}
+
+TEST(Vlm2CallTest, StatusOtherThan200ExitsNonZero) {
+  vlm::testing::TempDataRoot root;
+  const CallResult run = vlm2Call(root.path(), "Config --method post");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "{\"data\":{\"error\":{\"message\":\"POST method is not allowed.\",\"name\":"
+            "\"MethodError\"},\"value\":null},\"statuscode\":405}\n");
+}
+
+TEST(Vlm2CallTest, UsageErrors) {
+  vlm::testing::TempDataRoot root;
+  const std::pair<const char*, int> cases[] = {
+      {"", 2}, {"NoSuchCommand", 2}, {"Config --params '{'", 2}, {"Config --method", 2},
+      {"Config --colour red", 2}};
+  for (const auto& [arguments, code] : cases) {
+    EXPECT_EQ(vlm2Call(root.path(), arguments).exitCode, code) << arguments;
+  }
+}
+
+TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
+  vlm::testing::TempDataRoot root;
+  const CallResult help = vlm2Call(root.path(), "--help");
+  EXPECT_EQ(help.exitCode, 0);
+  int rows = 0;
+#define VLM_COMMAND(exportName, method, className)                              \
+  EXPECT_NE(help.out.find(std::string(#exportName)), std::string::npos) << #exportName; \
+  ++rows;
+#include "bridge/commands.def"
+#undef VLM_COMMAND
+  EXPECT_EQ(rows, 57);
+  EXPECT_NE(help.out.find("MonitorStatements_Save"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// vlm2-call: calls one export of the core as the host does and prints the reply object on
+// standard output and every event as a line on standard error. Exit 0 only for status 200.
+//   vlm2-call EXPORT [--method M] [--params JSON] [--body TEXT] [--info JSON] [--extra JSON]
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "bridge/framework.h"
+#include "bridge/json.h"
+#include "platform/PontelHelper.h"
+#include "platform/libModra_x64.h"
+#include "platform/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrajson::Value;
+
+struct CommandRow {
+  const char* name;
+  const char* method;
+};
+constexpr CommandRow kCommands[] = {
+#define VLM_COMMAND(exportName, method, className) {#exportName, #method},
+#include "bridge/commands.def"
+#undef VLM_COMMAND
+};
+
+constexpr const char* kUsage =
+    "usage: vlm2-call EXPORT [--method M] [--params JSON] [--body TEXT] [--info JSON] "
+    "[--extra JSON]\n";
+
+void printHelp() {
+  std::fputs(kUsage, stdout);
+  std::fputs("\nCalls one command of the Vel Mora core as the host does. The data root is\n"
+             "$VELMORA_ROOT, else $XDG_DATA_HOME/velmora, else ~/.local/share/velmora.\n"
+             "\nCommands and their methods:\n",
+             stdout);
+  for (const CommandRow& row : kCommands) std::printf("  %-36s %s\n", row.name, row.method);
+}
+
+bool knownCommand(const std::string& name) {
+  for (const CommandRow& row : kCommands) {
+    if (name == row.name) return true;
+  }
+  return false;
+}
+
+bool parseArgument(const char* option, const std::string& text, Value& target) {
+  std::string error;
+  if (kestrajson::parse(text, target, error)) return true;
+  std::fprintf(stderr, "vlm2-call: %s is not JSON: %s\n", option, error.c_str());
+  return false;
+}
+
+// Copies the staged plug-ins folder into the data root when the root lacks it or holds an
+// older build, so a fresh data root always works.
+bool provision(const fs::path& staged, const fs::path& installed) {
+  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / "libvlm2Core.so";
+  std::error_code error;
+  if (!fs::exists(staged / core, error)) {
+    std::fprintf(stderr, "vlm2-call: no plug-ins folder beside the program (%s)\n",
+                 staged.c_str());
+    return false;
+  }
+  const bool current = fs::exists(installed / core, error) &&
+                       fs::last_write_time(installed / core, error) >=
+                           fs::last_write_time(staged / core, error);
+  if (current) return true;
+  fs::create_directories(installed, error);
+  fs::copy(staged, installed,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "vlm2-call: cannot provision %s: %s\n", installed.c_str(),
+                 error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+void printEvent(const char* name, const char* payload, void*) {
+  std::fprintf(stderr, "EVENT %s %s\n", name ? name : "", payload ? payload : "");
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string exportName = argv[1];
+  if (exportName == "--help" || exportName == "-h") {
+    printHelp();
+    return 0;
+  }
+  if (!knownCommand(exportName)) {
+    std::fprintf(stderr, "vlm2-call: unknown command %s (see --help)\n", exportName.c_str());
+    return 2;
+  }
+
+  Value info, extra, params, body;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help") {
+      printHelp();
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "vlm2-call: %s needs a value\n", option.c_str());
+      return 2;
+    }
+    const std::string text = argv[++i];
+    if (option == "--method") {
+      info["method"] = text;
+    } else if (option == "--info") {
+      if (!parseArgument("--info", text, info)) return 2;
+    } else if (option == "--extra") {
+      if (!parseArgument("--extra", text, extra)) return 2;
+    } else if (option == "--params") {
+      if (!parseArgument("--params", text, params)) return 2;
+    } else if (option == "--body") {
+      // A body that is no JSON travels as its text, as the host sends it.
+      std::string ignored;
+      if (!kestrajson::parse(text, body, ignored) || body.isNull()) body = text;
+    } else {
+      std::fprintf(stderr, "vlm2-call: unknown option %s\n%s", option.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  const fs::path program = vlm::sys::executablePath();
+  const fs::path installed =
+      fs::path(vlm::sys::specialFolder(vlm::sys::Folder::CommonAppData)) / "Orvane/VelMora/plugins";
+  if (!provision(program.parent_path() / "plugins", installed)) return 2;
+
+  Mdr_SetRegistryPath(installed.c_str());
+  Mdr_Init(1);
+  PontelHelperSetEventSink(printEvent, nullptr);
+
+  int status = 1;
+  {
+    vlm::BridgeLibrary core;
+    const std::string exports = Mdr_GetRegistryExportsPath();
+    const std::string corePath = exports + "/libvlm2Core" + vlm::sys::kLibrarySuffix;
+    if (!core.load(corePath)) {
+      std::fprintf(stderr, "vlm2-call: cannot load %s\n", corePath.c_str());
+    }
+    using Entry = void (*)();
+    if (auto setup = reinterpret_cast<Entry>(core.symbol("Setup"))) setup();
+    if (auto start = reinterpret_cast<Entry>(core.symbol("StartPlugin"))) start();
+    const Value reply = core.call(exportName, info, extra, params, body);
+    std::printf("%s\n", kestrajson::toText(reply).c_str());
+    status = reply.get("statuscode").asInt() == 200 ? 0 : 1;
+  }
+  PontelHelperSetEventSink(nullptr, nullptr);
+  Mdr_Terminate();
+  return status;
+}
