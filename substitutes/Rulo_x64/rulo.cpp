@@ -1,0 +1,85 @@
+// The profile enumeration library: lists the colour folder below the data root, as the system
+// lists its installed colour profiles.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "substitutes/common/data_root.h"
+
+#pragma GCC visibility push(default)
+#include "platform/libRulo_x64.h"
+#pragma GCC visibility pop
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isProfileName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(), lowerAscii);
+  return extension == ".icc" || extension == ".icm";
+}
+
+// The order Windows lists a folder in: names compared without case, ties byte-wise so the
+// order is total.
+bool nameBefore(const std::string& left, const std::string& right) {
+  const auto folded = [](unsigned char a, unsigned char b) {
+    return lowerAscii(static_cast<char>(a)) < lowerAscii(static_cast<char>(b));
+  };
+  if (std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), folded)) {
+    return true;
+  }
+  if (std::lexicographical_compare(right.begin(), right.end(), left.begin(), left.end(), folded)) {
+    return false;
+  }
+  return left < right;
+}
+
+// The installed profiles' full paths, in name order; none when the folder cannot be listed.
+std::vector<std::string> installedProfiles() {
+  const std::string folder = vlm::substitute::colorFolder();
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return {};
+  std::vector<std::string> names;
+  for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    std::error_code typeError;
+    if (!isProfileName(name) || !entries->is_regular_file(typeError)) continue;
+    if (folder.size() + 1 + name.size() >= RULO_PATH_BUFFER_SIZE) continue;
+    names.push_back(name);
+  }
+  if (error) return {};
+  std::sort(names.begin(), names.end(), nameBefore);
+  for (std::string& name : names)
+    name = folder + "/" + name;
+  return names;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t RuloGetProfileCount(void) {
+  return static_cast<int32_t>(installedProfiles().size());
+}
+
+int32_t RuloGetProfilePaths(char* buffers, int32_t count) {
+  if (!buffers || count < 1) return 0;
+  const std::vector<std::string> paths = installedProfiles();
+  const size_t filled = std::min(paths.size(), static_cast<size_t>(count));
+  for (size_t i = 0; i < filled; ++i) {
+    std::memcpy(buffers + i * RULO_PATH_BUFFER_SIZE, paths[i].c_str(), paths[i].size() + 1);
+  }
+  return static_cast<int32_t>(filled);
+}
+
+}  // extern "C"
