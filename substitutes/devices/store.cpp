@@ -1,0 +1,288 @@
+// The process-wide devices store: lazy loading, atomic write-back, journal, failure injection.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "substitutes/common/data_root.h"
+#include "substitutes/devices/description.h"
+#include "substitutes/devices/devices.h"
+
+namespace vlm::devices {
+
+namespace {
+
+struct Rule {
+  std::string function;
+  int32_t code = 0;
+  int32_t remaining = 0;
+};
+
+struct Store {
+  std::mutex mutex;
+  bool loaded = false;
+  bool fromText = false;    // VlmDevicesLoad: kept until Reset, never written
+  bool persistent = false;  // changes go to path
+  std::string path;
+  std::string loadError;
+  State state;
+  ScreenUses screenUses;
+  std::vector<std::string> journal;
+  std::vector<Rule> rules;
+  bool writeWarned = false;
+};
+
+// Never destroyed: a substitute may still be called while the process exits.
+Store& store() {
+  static Store* s = new Store;
+  return *s;
+}
+
+std::string resolvePath() {
+  if (const char* file = std::getenv("VELMORA_DEVICES"); file && *file) return file;
+  return vlm::substitute::dataRoot() + "/devices.json";
+}
+
+// Lock held.
+void loadFile(Store& s, const std::string& path) {
+  s.loaded = true;
+  s.fromText = false;
+  s.path = path;
+  s.loadError.clear();
+  s.state = defaultState();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    s.persistent = true;
+    return;
+  }
+  std::string error;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in && !std::filesystem::is_directory(path, ec)) {
+    text << in.rdbuf();
+    if (in.bad()) error = "cannot be read";
+  } else {
+    error = "cannot be opened";
+  }
+  State parsed;
+  if (error.empty() && parseDescription(text.str(), parsed, error)) {
+    s.state = std::move(parsed);
+    s.persistent = true;
+    return;
+  }
+  s.persistent = false;
+  s.loadError = path + ": " + error;
+  std::fprintf(stderr,
+               "vlmdevices: %s; the default devices run in memory and the file is left as it is\n",
+               s.loadError.c_str());
+}
+
+// Lock held.
+void ensureLoaded(Store& s) {
+  if (s.fromText) return;
+  const std::string path = resolvePath();
+  if (s.loaded && path == s.path) return;
+  loadFile(s, path);
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Lock held. The description is written whole to a temporary file beside it and renamed over
+// it, so a reader never sees half a file and a failed write leaves the old one.
+void writeBack(Store& s) {
+  if (!s.persistent || s.path.empty()) return;
+  const std::string text = describe(s.state);
+  if (text.empty()) return;  // a value JSON cannot hold: keep the file rather than empty it
+  const std::filesystem::path target(s.path);
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temporary = s.path + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), s.path.c_str()) == 0) return;
+  std::remove(temporary.c_str());
+  if (!s.writeWarned) {
+    std::fprintf(stderr,
+                 "vlmdevices: %s cannot be written; the devices keep their state in memory\n",
+                 s.path.c_str());
+    s.writeWarned = true;
+  }
+}
+
+thread_local std::string tJournalText;
+thread_local std::string tDescriptionText;
+thread_local std::string tLoadErrorText;
+
+}  // namespace
+
+Access::Access() {
+  store().mutex.lock();
+  ensureLoaded(store());
+}
+
+Access::~Access() {
+  if (changed_) writeBack(store());
+  store().mutex.unlock();
+}
+
+std::optional<int32_t> Access::enter(std::string_view function, std::string_view arguments) {
+  Store& s = store();
+  std::string line(function);
+  if (!arguments.empty()) line.append(" ").append(arguments);
+  s.journal.push_back(std::move(line));
+  std::optional<int32_t> code;
+  for (auto rule = s.rules.begin(); rule != s.rules.end();) {
+    if (rule->function != function || --rule->remaining > 0) {
+      ++rule;
+      continue;
+    }
+    if (!code) code = rule->code;
+    rule = s.rules.erase(rule);
+  }
+  return code;
+}
+
+State& Access::state() {
+  return store().state;
+}
+
+ScreenUses& Access::screenUses() {
+  return store().screenUses;
+}
+
+Monitor* Access::monitor(const char* serial, const char* product) {
+  if (!serial || !product) return nullptr;
+  for (Monitor& m : store().state.monitors) {
+    if (m.serial == serial && m.product == product) return &m;
+  }
+  return nullptr;
+}
+
+std::optional<Measurement> measuredWhite(std::string_view serial, std::string_view product) {
+  const std::optional<Monitor> m = monitorState(serial, product);
+  if (!m) return std::nullopt;
+  return whiteOf(*m);
+}
+
+std::optional<Measurement> measuredPatch(std::string_view serial, std::string_view product) {
+  const std::optional<Monitor> m = monitorState(serial, product);
+  if (!m) return std::nullopt;
+  return patchOf(*m);
+}
+
+std::optional<Monitor> monitorState(std::string_view serial, std::string_view product) {
+  Access access;
+  for (const Monitor& m : access.state().monitors) {
+    if (m.serial == serial && m.product == product) return m;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> journal() {
+  std::lock_guard lock(store().mutex);
+  return store().journal;
+}
+
+std::string descriptionPath() {
+  Access access;
+  return store().fromText ? std::string() : store().path;
+}
+
+}  // namespace vlm::devices
+
+using vlm::devices::Access;
+using vlm::devices::store;
+
+extern "C" {
+
+int VlmDevicesLoad(const char* jsonText) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  vlm::devices::State parsed;
+  std::string error;
+  if (!jsonText || !vlm::devices::parseDescription(jsonText, parsed, error)) {
+    s.loadError = jsonText ? error : "no description text";
+    return 1;
+  }
+  s.state = std::move(parsed);
+  s.loaded = true;
+  s.fromText = true;
+  s.persistent = false;
+  s.path.clear();
+  s.loadError.clear();
+  return 0;
+}
+
+int VlmDevicesReset(void) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  s.journal.clear();
+  s.rules.clear();
+  s.screenUses.open = 0;
+  ++s.screenUses.generation;
+  s.writeWarned = false;
+  vlm::devices::loadFile(s, vlm::devices::resolvePath());
+  return s.loadError.empty() ? 0 : 1;
+}
+
+const char* VlmDevicesJournal(void) {
+  std::lock_guard lock(store().mutex);
+  vlm::devices::tJournalText.clear();
+  for (const std::string& line : store().journal)
+    vlm::devices::tJournalText.append(line).append("\n");
+  return vlm::devices::tJournalText.c_str();
+}
+
+void VlmDevicesClearJournal(void) {
+  std::lock_guard lock(store().mutex);
+  store().journal.clear();
+}
+
+void VlmDevicesFailCall(const char* function, int32_t code, int32_t nth) {
+  std::lock_guard lock(store().mutex);
+  auto& rules = store().rules;
+  const std::string name = function ? function : "";
+  if (nth <= 0) {
+    std::erase_if(rules,
+                  [&](const vlm::devices::Rule& r) { return name.empty() || r.function == name; });
+    return;
+  }
+  if (name.empty()) return;
+  rules.push_back({name, code, nth});
+}
+
+const char* VlmDevicesDescription(void) {
+  Access access;
+  vlm::devices::tDescriptionText = vlm::devices::describe(access.state());
+  return vlm::devices::tDescriptionText.c_str();
+}
+
+const char* VlmDevicesLoadError(void) {
+  std::lock_guard lock(store().mutex);
+  vlm::devices::tLoadErrorText = store().loadError;
+  return vlm::devices::tLoadErrorText.c_str();
+}
+
+int32_t VlmDevicesScreenUses(void) {
+  Access access;
+  return access.screenUses().open;
+}
+
+}  // extern "C"
