@@ -4,7 +4,13 @@
 
 #include "bridge/export.h"
 #include "bridge/framework.h"
+#include "bridge/information.h"
 #include "bridge/setup.h"
+#include "mediadb/catalogue.h"
+#include "mediadb/printers_media.h"
+#include "monitor/profiles.h"
+#include "monitor/statements.h"
+#include "monitor/white_point.h"
 
 #define VLM_COMMAND(exportName, method, className)                                          \
   VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params,  \

@@ -1,0 +1,415 @@
+// PrintersMediaRels on a generated catalogue (50 printers, 80 media each, two settings files)
+// beside the floor: the same rows read with one query per table and the same answer built in
+// memory. Prints both times and their ratio.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/information.h"
+#include "bridge/setup.h"
+#include "mediadb/database.h"
+#include "mediadb/printers_media.h"
+#include "monitor/profiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrajson::Value;
+
+constexpr int kPrinters = 50;
+constexpr int kCoreMediaPerPrinter = 60;   // of 120 core media
+constexpr int kExtraMediaPerPrinter = 20;  // of 40 media of the second file
+constexpr int kCoreMedia = 120;
+constexpr int kExtraMedia = 40;
+constexpr int kExtraMediaBase = 1000;
+constexpr int kInstalledProfiles = 20;
+constexpr const char* kLocales[] = {"en_US", "ja_JP", "de_DE"};  // t_Locale ids 1..3
+constexpr const char* kRequirementTypes[] = {"MediaType", "PaperFeed", "PlatenGap", "Quality"};
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void execute(sqlite3* database, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string error = message ? message : "failed";
+    sqlite3_free(message);
+    throw std::runtime_error("SQL: " + error);
+  }
+}
+
+void buildDatabase(const std::string& path, const std::string& sql) {
+  sqlite3* database = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(database);
+    throw std::runtime_error("cannot create " + path);
+  }
+  try {
+    execute(database, "BEGIN;\n" + sql + "\nCOMMIT;");
+  } catch (...) {
+    sqlite3_close(database);
+    throw;
+  }
+  sqlite3_close(database);
+}
+
+std::string profileDescription(int printer, int medium, const char* locale) {
+  return "P" + std::to_string(printer) + " M" + std::to_string(medium) + " " + locale;
+}
+
+// The content of one settings file (loaded after the product's schema): its own media, the
+// printers' support of them with profiles, names, requirements and alternatives. Rows go in in
+// the order of the index each statement searches, as the catalogue's own files do.
+std::string content(bool core) {
+  const int mediaCount = core ? kCoreMedia : kExtraMedia;
+  const int perPrinter = core ? kCoreMediaPerPrinter : kExtraMediaPerPrinter;
+  const int base = core ? 0 : kExtraMediaBase;
+  std::string sql;
+  int profileId = 0;
+  if (core) {
+    sql += "INSERT INTO t_Vendor VALUES (1, 'Canon', 1), (2, 'Epson', 1), (3, 'Mill', 2);\n";
+    for (int p = 1; p <= kPrinters; ++p) {
+      sql += "INSERT INTO t_Printer VALUES (" + std::to_string(p) + ", 'Printer " +
+             std::to_string(p) + "', " + std::to_string(p % 2 + 1) +
+             ", 'Model', 432, 'pigment', 12, 1);\n";
+    }
+  }
+  for (int m = 1; m <= mediaCount; ++m) {
+    const std::string id = std::to_string(base + m);
+    sql += "INSERT INTO t_Media VALUES (" + id + ", 'Medium " + id + "', " +
+           std::to_string(m % 3 + 1) + ", 300, 310, 'matte', 'cotton', 0, " +
+           std::to_string(m % 2) + ", 1, 1);\n";
+    for (int l = 1; l <= 3; ++l) {
+      sql += "INSERT INTO t_LocalizedMediaName (MediaID, LocaleID, LocalizedString) VALUES (" + id +
+             ", " + std::to_string(l) + ", 'Medium " + id + " " + kLocales[l - 1] + "');\n";
+    }
+  }
+  for (int p = 1; p <= kPrinters; ++p) {
+    // perPrinter consecutive media (wrapping), in ascending id order.
+    std::vector<int> media;
+    for (int k = 0; k < perPrinter; ++k)
+      media.push_back((p + k) % mediaCount + 1 + base);
+    std::sort(media.begin(), media.end());
+    const std::string printer = std::to_string(p);
+    for (const int m : media) {
+      const std::string medium = std::to_string(m);
+      const std::string plugin = m % 4 == 0 ? "NULL" : std::to_string(m % 3 + 1);
+      sql += "INSERT INTO t_SupportedMedia (PrinterID, MediaID, OsID, OfficialPluginID) VALUES (" +
+             printer + ", " + medium + ", 3, " + plugin + ");\n";
+      if (m % 2 == 0) {
+        sql += "INSERT INTO t_AlternativeMedia (PrinterID, MediaID, AlternativeMediaID) VALUES (" +
+               printer + ", " + medium + ", " + std::to_string(m + 1) + ");\n";
+      }
+      for (const char* type : kRequirementTypes) {
+        sql +=
+            "INSERT INTO t_PrinterMediaRequirement (PrinterID, MediaID, OsID, Type, Value) "
+            "VALUES (" +
+            printer + ", " + medium + ", 3, '" + type + "', '" + type + " " + medium + "');\n";
+      }
+      const std::string profile = std::to_string(++profileId);
+      sql += "INSERT INTO t_ICCProfile VALUES (" + profile + ", " + printer + ", " + medium +
+             ", 3, 'p.icc', '', 1, 1);\n";
+      for (int l = 1; l <= 3; ++l) {
+        sql +=
+            "INSERT INTO t_LocalizedICCProfile (ICCProfileID, LocaleID, LocalizedString) "
+            "VALUES (" +
+            profile + ", " + std::to_string(l) + ", '" + profileDescription(p, m, kLocales[l - 1]) +
+            "');\n";
+      }
+    }
+  }
+  return sql;
+}
+
+// The generated data root: two settings files, an empty user data folder, installed profiles
+// whose descriptions only the cache knows (half of them in the catalogue). Removed at exit.
+class Catalogue {
+ public:
+  Catalogue() {
+    char pattern[] = "/tmp/velmora-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    root_ = pattern;
+    setenv("VELMORA_ROOT", root_.c_str(), 1);
+    const std::string schema = readText(std::string(VLM_SOURCE_DIR) + "/data/schema.sql");
+    const std::string folder = root_ + "/db";
+    fs::create_directories(folder);
+    buildDatabase(folder + "/vlm-settings-core", schema + content(true));
+    buildDatabase(folder + "/vlm-settings-extra", schema + content(false));
+    vlm::buildSettingsDatabaseList(folder);
+    installProfiles();
+  }
+  ~Catalogue() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+ private:
+  void installProfiles() const {
+    const std::string colour = vlm::colourFolder();
+    fs::create_directories(colour);
+    Value cache;
+    for (int i = 0; i < kInstalledProfiles; ++i) {
+      const std::string path = colour + "Installed " + std::to_string(i) + ".icc";
+      std::ofstream(path, std::ios::binary) << "profile " << i;
+      struct stat status {};
+      stat(path.c_str(), &status);
+      cache[path]["description"] =
+          i % 2 == 0 ? profileDescription(i + 1, i + 1, "en_US") : "Not in the catalogue " + path;
+      cache[path]["updateTime"] = static_cast<int64_t>(status.st_mtime);
+    }
+    fs::create_directories(fs::path(vlm::profileCachePath()).parent_path());
+    std::ofstream(vlm::profileCachePath(), std::ios::binary) << kestrajson::toText(cache);
+  }
+
+  std::string root_;
+};
+
+const Catalogue& catalogue() {
+  static const Catalogue made;
+  return made;
+}
+
+// The floor: every table read once per file, rows grouped in memory, the same answer built.
+struct Text {
+  std::string first, second, third;
+};
+using Pair = std::pair<int32_t, int32_t>;
+
+template <typename Visit>
+void eachRow(sqlite3* database, const char* sql, Visit visit) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(database));
+  }
+  int status = SQLITE_ROW;
+  while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+    visit(statement);
+  sqlite3_finalize(statement);
+  if (status != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(database));
+}
+
+std::string column(sqlite3_stmt* statement, int index) {
+  const unsigned char* text = sqlite3_column_text(statement, index);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+Value floorAnswer() {
+  const std::vector<std::string> paths = vlm::settingsDatabaseList();
+  std::vector<sqlite3*> connections;
+  for (const std::string& path : paths) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + path);
+    }
+    connections.push_back(handle);
+  }
+
+  struct Medium {
+    int32_t id;
+    std::string name, vendor, simulate, plugin;
+  };
+  std::vector<std::pair<int32_t, int32_t>> printers;  // id, vendor
+  std::map<int32_t, std::vector<Medium>> supported;
+  std::map<int32_t, std::vector<Text>> names;
+  std::map<Pair, int32_t> alternatives;
+  std::map<Pair, std::vector<Text>> descriptions;
+  std::map<Pair, std::vector<Text>> requirements;
+  eachRow(connections.front(), "SELECT id, PrinterVendorID FROM t_Printer", [&](sqlite3_stmt* s) {
+    printers.emplace_back(vlm::readInt(column(s, 0)), vlm::readInt(column(s, 1)));
+  });
+  for (sqlite3* connection : connections) {
+    eachRow(
+        connection,
+        "SELECT PrinterID, MediaID, MediaName, MediaVendorID, SimulateBlackInk, "
+        "OfficialPluginID FROM v_app_SupportedMedia WHERE OsID=1 OR OsID=3",
+        [&](sqlite3_stmt* s) {
+          supported[vlm::readInt(column(s, 0))].push_back(
+              {vlm::readInt(column(s, 1)), column(s, 2), column(s, 3), column(s, 4), column(s, 5)});
+        });
+    eachRow(
+        connection,
+        "SELECT MediaID, LanguageName, LocaleName, LocalizedString FROM "
+        "v_app_LocalizedMediaName",
+        [&](sqlite3_stmt* s) {
+          names[vlm::readInt(column(s, 0))].push_back({column(s, 1), column(s, 2), column(s, 3)});
+        });
+    eachRow(connection, "SELECT PrinterID, MediaID, AlternativeMediaID FROM t_AlternativeMedia",
+            [&](sqlite3_stmt* s) {
+              alternatives.emplace(Pair{vlm::readInt(column(s, 0)), vlm::readInt(column(s, 1))},
+                                   vlm::readInt(column(s, 2)));
+            });
+    eachRow(connection,
+            "SELECT PrinterID, MediaID, LocaleName, LocalizedString FROM "
+            "v_app_LocalizedICCProfile WHERE OsID=1 OR OsID=3",
+            [&](sqlite3_stmt* s) {
+              descriptions[{vlm::readInt(column(s, 0)), vlm::readInt(column(s, 1))}].push_back(
+                  {column(s, 2), column(s, 3), {}});
+            });
+    eachRow(connection,
+            "SELECT PrinterID, MediaID, Type, Value FROM t_PrinterMediaRequirement "
+            "WHERE OsID=1 OR OsID=3",
+            [&](sqlite3_stmt* s) {
+              requirements[{vlm::readInt(column(s, 0)), vlm::readInt(column(s, 1))}].push_back(
+                  {column(s, 2), column(s, 3), {}});
+            });
+  }
+  const std::vector<std::string> installed =
+      vlm::GetSystemICCProfiles(vlm::profileCachePath(), vlm::localeIdentifier());
+  for (sqlite3* connection : connections)
+    sqlite3_close(connection);
+
+  Value answer;
+  for (const auto& [printerId, vendorId] : printers) {
+    Value media;
+    for (const Medium& row : supported[printerId]) {
+      const Pair key{printerId, row.id};
+      Value entry;
+      Value& medium = entry["medium"];
+      medium["id"] = Value(row.id);
+      medium["name"] = row.name;
+      medium["vendorID"] = row.vendor;
+      medium["simulateBlackInk"] = Value(row.simulate != "0");
+      Value localized;
+      for (const Text& name : names[row.id]) {
+        Value element;
+        element["language"] = name.first;
+        element["locale"] = name.second;
+        element["string"] = name.third;
+        localized.append(std::move(element));
+      }
+      medium["LocalizedName"] = std::move(localized);
+      medium["officialPluginID"] =
+          Value(!row.plugin.empty() ? vlm::readInt(row.plugin) : (vendorId == 1 ? 1 : 2));
+      if (const auto found = alternatives.find(key); found != alternatives.end()) {
+        entry["alternativeMediaID"] = Value(found->second);
+      }
+      Value profiles;
+      for (const Text& description : descriptions[key]) {
+        Value element;
+        element["locale"] = description.first;
+        element["description"] = description.second;
+        profiles.append(std::move(element));
+      }
+      entry["profileDescriptions"] = std::move(profiles);
+      Value required;
+      for (const Text& requirement : requirements[key])
+        required[requirement.first] = requirement.second;
+      entry["requirements"] = std::move(required);
+      media.append(std::move(entry));
+    }
+    Value printer;
+    printer["printerID"] = Value(printerId);
+    printer["supportedMedia"] = std::move(media);
+    answer.append(std::move(printer));
+  }
+  vlm::markInstalledProfiles(answer, installed);
+  return answer;
+}
+
+Value commandAnswer() {
+  vlm::bridge::PrintersMediaRels command;
+  vlm::BridgeResult result;
+  command.handleGet(result, vlm::BridgeRequest{});
+  return result.value;
+}
+
+// 1 + P·C + 4·M·C statements: the printer statement once, then per file the supported media
+// of each printer and four statements per supported medium.
+double statementsPerCall(const Value& answer) {
+  const size_t files = vlm::settingsDatabaseList().size();
+  size_t media = 0;
+  for (const Value& printer : answer.elements())
+    media += printer.get("supportedMedia").size();
+  return static_cast<double>(1 + answer.size() * files + 4 * media * files);
+}
+
+void checkSameAnswer() {
+  static const bool checked = [] {
+    const Value command = commandAnswer();
+    if (command != floorAnswer()) throw std::runtime_error("the floor's answer differs");
+    if (command.size() != kPrinters) throw std::runtime_error("unexpected printer count");
+    return true;
+  }();
+  (void)checked;
+}
+
+void BM_PrintersMediaRels(benchmark::State& state) {
+  catalogue();
+  checkSameAnswer();
+  Value answer;
+  for (auto _ : state) {
+    answer = commandAnswer();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["statements"] = statementsPerCall(answer);
+}
+BENCHMARK(BM_PrintersMediaRels)->Unit(benchmark::kMillisecond);
+
+void BM_Floor(benchmark::State& state) {
+  catalogue();
+  checkSameAnswer();
+  for (auto _ : state) {
+    Value answer = floorAnswer();
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+// Keeps each case's time per iteration (the median when the run is repeated) so the ratio can
+// be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times_[name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  double time(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+    const auto found = times_.find(name);
+    return found == times_.end() ? 0.0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double command = reporter.time("BM_PrintersMediaRels");
+  const double floor = reporter.time("BM_Floor");
+  if (command > 0 && floor > 0) {
+    std::printf("PrintersMediaRels %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 3)\n", command,
+                floor, command / floor);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

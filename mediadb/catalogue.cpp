@@ -1,0 +1,186 @@
+// The catalogue commands: each opens the settings databases for the length of one call, runs
+// its lookup and answers it; a failed open answers null.
+#include "mediadb/catalogue.h"
+
+#include <string>
+#include <vector>
+
+#include "bridge/logging.h"
+#include "bridge/setup.h"
+#include "platform/libModra_x64.h"
+
+namespace vlm {
+
+using kestrajson::Value;
+
+namespace {
+
+std::string registryDatabaseFolder() {
+  const char* registry = Mdr_GetRegistryPath();
+  return joinPath(registry ? registry : "", "db");
+}
+
+// The common shape of the list commands: open, look up, close, answer.
+template <typename Lookup>
+void answerLookup(BridgeResult& result, Lookup lookup) {
+  MediaDatabase database;
+  if (!database.openSettings()) return;
+  Value value = lookup(database);
+  database.close();
+  result.value = std::move(value);
+}
+
+void logOpenError(const char* what, const std::string& detail) {
+  VLM_LOG_ERROR("GetMediaPluginSupportedPrinters\t%s(%s)", what, detail.c_str());
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) {
+    if (!text.empty()) text += " : ";
+    text += path;
+  }
+  return text;
+}
+
+// Opens the settings databases of the current list (an empty list fails, as in openSettings);
+// logs the list that failed.
+bool openSettingsLogged(MediaDatabase& database) {
+  const std::vector<std::string> paths = settingsDatabaseList();
+  if (!paths.empty() && database.open(paths)) return true;
+  logOpenError("db open err", joined(paths));
+  return false;
+}
+
+}  // namespace
+
+Value getVendors(MediaDatabase& database) {
+  Value vendors;
+  for (const Row& row : database.queryFirstConnection(Statement::Vendors)) {
+    Value vendor;
+    vendor["id"] = Value(row.integer("id"));
+    vendor["name"] = row.text("VendorName");
+    vendors.append(std::move(vendor));
+  }
+  return vendors;
+}
+
+Value getLightings(MediaDatabase& database) {
+  Value lightings;
+  for (const Row& row : database.queryFirstConnection(Statement::Lightings)) {
+    Value lighting;
+    lighting["id"] = Value(row.integer("id"));
+    lighting["name"] = row.text("LightingName");
+    lighting["vendorID"] = Value(row.integer("LightVendorID"));
+    lightings.append(std::move(lighting));
+  }
+  return lightings;
+}
+
+Value getSupportedPrinters(MediaDatabase& database) {
+  Value printers;
+  for (const Row& row : database.queryFirstConnection(Statement::PrinterPlugins)) {
+    Value printer;
+    printer["id"] = Value(row.integer("id"));
+    printer["driverName"] = row.text("PrinterName");
+    printer["vendorID"] = Value(row.integer("PrinterVendorID"));
+    printer["destinationID"] = Value(row.integer("PrinterDestinationID"));
+    printer["officialPluginID"] = Value(row.integer("OfficialPluginID"));
+    printer["PrinterID"] = Value(row.integer("PrinterID"));
+    printers.append(std::move(printer));
+  }
+  return printers;
+}
+
+Value getWhitePoints(MediaDatabase& database) {
+  Value whitePoints;
+  for (const Row& row : database.queryAllConnections(Statement::WhitePoints)) {
+    Value whitePoint;
+    whitePoint["lightingID"] = Value(row.integer("LightingID"));
+    whitePoint["mediaID"] = Value(row.integer("MediaID"));
+    whitePoint["whitePoint"]["x"] = Value(row.real("WhitePointx"));
+    whitePoint["whitePoint"]["y"] = Value(row.real("WhitePointy"));
+    whitePoints.append(std::move(whitePoint));
+  }
+  return whitePoints;
+}
+
+Value getPluginOfficialMedia(MediaDatabase& pluginDatabase, int32_t selector,
+                             const std::map<int32_t, int32_t>& vendorOf) {
+  Value printers;
+  for (const Row& row :
+       pluginDatabase.queryAllConnections(Statement::PluginOfficialMedia, {selector})) {
+    const int32_t printerId = row.integer("PrinterID");
+    int32_t pluginId = 0;
+    if (!row.text("OfficialPluginID").empty()) {
+      pluginId = row.integer("OfficialPluginID");
+    } else {
+      // Without a plug-in id the printer's maker decides: vendor 1 uses plug-in 1, every other
+      // vendor (and a printer the catalogue does not know) plug-in 2.
+      const auto vendor = vendorOf.find(printerId);
+      pluginId = (vendor != vendorOf.end() && vendor->second == 1) ? 1 : 2;
+    }
+    Value printer;
+    printer["PrinterID"] = Value(printerId);
+    printer["OfficialPluginID"] = Value(pluginId);
+    printers.append(std::move(printer));
+  }
+  return printers;
+}
+
+namespace bridge {
+
+void Vendors::handleGet(BridgeResult& result, const BridgeRequest&) {
+  answerLookup(result, getVendors);
+}
+
+void SupportedLights::handleGet(BridgeResult& result, const BridgeRequest&) {
+  answerLookup(result, getLightings);
+}
+
+void SupportedPrinters::handleGet(BridgeResult& result, const BridgeRequest&) {
+  answerLookup(result, getSupportedPrinters);
+}
+
+void WhitePoints::handleGet(BridgeResult& result, const BridgeRequest&) {
+  answerLookup(result, getWhitePoints);
+}
+
+void PropertyList::handleGet(BridgeResult& result, const BridgeRequest&) {
+  answerLookup(result, [](MediaDatabase& database) { return database.getPropertyList(); });
+}
+
+void GetMediaPluginSupportedPrinters::handleGet(BridgeResult& result,
+                                                const BridgeRequest& request) {
+  const int32_t selector = osSelector();
+
+  MediaDatabase settings;
+  if (!openSettingsLogged(settings)) {
+    // The list may predate the folder's current files (or Setup): read the folder again.
+    buildSettingsDatabaseList(registryDatabaseFolder());
+    if (!openSettingsLogged(settings)) return;
+  }
+  std::map<int32_t, int32_t> vendorOf;
+  for (const PrinterEntry& printer : settings.getPrinterList()) {
+    vendorOf[printer.id] = printer.vendorId;
+  }
+  settings.close();
+
+  const std::string path = request.params.get("dbFilePath").asText("");
+  MediaDatabase plugin;
+  if (!plugin.open({path})) {
+    logOpenError("plugindb open err", path);
+    return;
+  }
+  Value printers = getPluginOfficialMedia(plugin, selector, vendorOf);
+  plugin.close();
+  result.value = std::move(printers);
+}
+
+void UpdateDBFilesList::handlePut(BridgeResult& result, const BridgeRequest&) {
+  buildSettingsDatabaseList(registryDatabaseFolder());
+  result.value["result"] = true;
+}
+
+}  // namespace bridge
+}  // namespace vlm
