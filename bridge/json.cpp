@@ -18,6 +18,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -113,11 +114,176 @@ bool readWholeInt64(const std::string& text, int64_t& out) {
   return true;
 }
 
-// "%.17g" of a finite non-zero double; std::to_chars is specified to match printf in the "C"
-// locale and needs neither a locale nor a format string. Returns the end of the text.
+// "%.17g" of a finite non-zero double, with '.' whatever the locale.
+//
+// Most doubles met in practice (magnitudes from about 1e-6 to 1e38) are converted exactly with
+// 128-bit integers: the 17 significant digits are the double's exact value m * 2^e scaled by a
+// power of ten, rounded to nearest with ties to even as printf does. The rest go to
+// std::to_chars, which is specified to match printf in the "C" locale but is several times
+// slower, and which is the reference the fast path is tested against.
 constexpr size_t kRealBuffer = 32;
-char* formatReal(double number, char* buffer) {
-  return std::to_chars(buffer, buffer + kRealBuffer, number, std::chars_format::general, 17).ptr;
+using Uint128 = unsigned __int128;
+
+constexpr Uint128 kPowersOfTen[] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+    Uint128{10000000000000000000ull} * 10,
+    Uint128{10000000000000000000ull} * 100,
+    Uint128{10000000000000000000ull} * 1000,
+};
+constexpr int kLargestPower = 22;
+constexpr uint64_t kDigits17Low = 10000000000000000ull;    // 10^16
+constexpr uint64_t kDigits17High = 100000000000000000ull;  // 10^17
+
+// The 17 significant digits of m * 2^e rounded, as an integer in [10^16, 10^17), and the
+// decimal exponent of the first digit; false when the numbers leave 128 bits.
+bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
+  // floor(log10(2^(e+52))) is the exponent or one below it.
+  int k = ((e + 52) * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int scale = 16 - k;
+    Uint128 quotient = 0;
+    int rounding = 0;  // -1 below half, 0 exact or exactly half, 1 above half
+    bool half = false;
+    if (scale >= 0) {
+      if (scale > kLargestPower) return false;
+      Uint128 scaled = Uint128{m} * kPowersOfTen[scale];
+      if (e >= 0) {
+        if (e > 60) return false;
+        quotient = scaled << e;
+      } else {
+        int shift = -e;
+        if (shift > 127) return false;
+        quotient = scaled >> shift;
+        Uint128 remainder = scaled - (quotient << shift);
+        Uint128 halfway = Uint128{1} << (shift - 1);
+        rounding = remainder > halfway ? 1 : remainder < halfway ? -1 : 0;
+        half = remainder == halfway;
+      }
+    } else {
+      if (-scale > kLargestPower || e > 74) return false;
+      Uint128 value = Uint128{m} << e;
+      Uint128 divisor = kPowersOfTen[-scale];
+      quotient = value / divisor;
+      Uint128 twice = (value - quotient * divisor) * 2;
+      rounding = twice > divisor ? 1 : twice < divisor ? -1 : 0;
+      half = twice == divisor && twice != 0;
+    }
+    if (quotient >= kDigits17High) {
+      ++k;
+      continue;
+    }
+    if (quotient < kDigits17Low) {
+      --k;
+      continue;
+    }
+    uint64_t result = static_cast<uint64_t>(quotient);
+    if (rounding > 0 || (half && (result & 1))) ++result;
+    if (result == kDigits17High) {
+      result = kDigits17Low;
+      ++k;
+    }
+    digits = result;
+    exponent = k;
+    return true;
+  }
+  return false;
+}
+
+// Two decimal digits at a time: "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Exactly eight digits of a number below 10^8.
+void writeDigits8(uint32_t number, char* out) {
+  uint32_t high = number / 10000;
+  uint32_t low = number % 10000;
+  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
+}
+
+// The seventeen digits of a number in [10^16, 10^17).
+void writeDigits17(uint64_t number, char* out) {
+  uint64_t head = number / 100000000;  // nine digits
+  writeDigits8(static_cast<uint32_t>(number % 100000000), out + 9);
+  writeDigits8(static_cast<uint32_t>(head % 100000000), out + 1);
+  out[0] = static_cast<char>('0' + head / 100000000);
+}
+
+char* formatReal(double number, char* out) {
+  uint64_t bits = std::bit_cast<uint64_t>(number);
+  int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  uint64_t digits = 0;
+  int exponent = 0;
+  // Subnormals and the far ranges take the general path.
+  if (biased == 0 || !seventeenDigits((bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52,
+                                      biased - 1075, digits, exponent)) {
+    return std::to_chars(out, out + kRealBuffer, number, std::chars_format::general, 17).ptr;
+  }
+  char text[17];
+  writeDigits17(digits, text);
+  int length = 17;
+  while (text[length - 1] == '0')
+    --length;
+  if (bits >> 63) *out++ = '-';
+  if (exponent < -4 || exponent >= 17) {
+    *out++ = text[0];
+    if (length > 1) {
+      *out++ = '.';
+      std::memcpy(out, text + 1, static_cast<size_t>(length - 1));
+      out += length - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+    return out;
+  }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i)
+      *out++ = '0';
+    std::memcpy(out, text, static_cast<size_t>(length));
+    return out + length;
+  }
+  int whole = exponent + 1;
+  std::memcpy(out, text, static_cast<size_t>(whole));
+  out += whole;
+  if (length > whole) {
+    *out++ = '.';
+    std::memcpy(out, text + whole, static_cast<size_t>(length - whole));
+    out += length - whole;
+  }
+  return out;
 }
 
 // Text of a Real as asText spells it.
@@ -1201,19 +1367,6 @@ bool blockNeedsEscape(uint64_t block) {
          hasZero(block ^ (kOnes * 0x7F));
 }
 
-// The first byte in [p, end) that needs an escape, or end.
-const char* scanPlain(const char* p, const char* end) {
-  while (end - p >= 8) {
-    uint64_t block;
-    std::memcpy(&block, p, 8);
-    if (blockNeedsEscape(block)) break;
-    p += 8;
-  }
-  while (p != end && !kEscapes[static_cast<unsigned char>(*p)])
-    ++p;
-  return p;
-}
-
 // Where the writer stands in the output's buffer and where the room ends. Kept in locals and
 // passed by value, so stores of text bytes cannot be taken to alter them.
 struct Cursor {
@@ -1357,22 +1510,32 @@ class Writer {
     return ok;
   }
 
-  // Plain runs are copied whole; room is always kept for the rest of the bytes unescaped and the
-  // closing quotation mark, so only an escape asks for more.
+  // Clean eight-byte blocks are copied as they are scanned; room is always kept for the rest of
+  // the bytes unescaped and the closing quotation mark, so only an escape asks for more.
   Cursor writeString(Cursor cursor, const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     const char* p = text.data();
     const char* end = p + text.size();
     cursor = room(cursor, text.size() + 2);
     *cursor.at++ = '"';
-    for (;;) {
-      const char* run = p;
-      p = scanPlain(p, end);
-      cursor = putRaw(cursor, run, static_cast<size_t>(p - run));
-      if (p == end) break;
+    while (p != end) {
+      if (end - p >= 8) {
+        uint64_t block;
+        std::memcpy(&block, p, 8);
+        if (!blockNeedsEscape(block)) {
+          std::memcpy(cursor.at, &block, 8);
+          cursor.at += 8;
+          p += 8;
+          continue;
+        }
+      }
       unsigned char c = static_cast<unsigned char>(*p++);
-      cursor = room(cursor, 6 + static_cast<size_t>(end - p) + 1);
       char letter = kEscapes[c];
+      if (!letter) {
+        *cursor.at++ = static_cast<char>(c);
+        continue;
+      }
+      cursor = room(cursor, 6 + static_cast<size_t>(end - p) + 1);
       cursor.at[0] = '\\';
       cursor.at[1] = letter;
       if (letter != 'u') {

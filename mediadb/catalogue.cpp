@@ -168,7 +168,8 @@ void GetMediaPluginSupportedPrinters::handleGet(BridgeResult& result,
 
   const std::string path = request.params.get("dbFilePath").asText("");
   MediaDatabase plugin;
-  if (!plugin.open({path})) {
+  // SQLite opens a private temporary database for an empty name; no path names no file.
+  if (path.empty() || !plugin.open({path})) {
     logOpenError("plugindb open err", path);
     return;
   }

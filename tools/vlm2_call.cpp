@@ -141,21 +141,18 @@ int main(int argc, char** argv) {
   Mdr_Init(1);
   PontelHelperSetEventSink(printEvent, nullptr);
 
-  int status = 1;
-  {
-    vlm::BridgeLibrary core;
-    const std::string exports = Mdr_GetRegistryExportsPath();
-    const std::string corePath = exports + "/libvlm2Core" + vlm::sys::kLibrarySuffix;
-    if (!core.load(corePath)) {
-      std::fprintf(stderr, "vlm2-call: cannot load %s\n", corePath.c_str());
-    }
-    using Entry = void (*)();
-    if (auto setup = reinterpret_cast<Entry>(core.symbol("Setup"))) setup();
-    if (auto start = reinterpret_cast<Entry>(core.symbol("StartPlugin"))) start();
-    const Value reply = core.call(exportName, info, extra, params, body);
-    std::printf("%s\n", kestrajson::toText(reply).c_str());
-    status = reply.get("statuscode").asInt() == 200 ? 0 : 1;
-  }
+  // The core stays loaded until the process ends, as in the host: its process-wide state (the
+  // logger among it) lives from load to unload.
+  static vlm::BridgeLibrary* core = new vlm::BridgeLibrary();
+  const std::string corePath =
+      std::string(Mdr_GetRegistryExportsPath()) + "/libvlm2Core" + vlm::sys::kLibrarySuffix;
+  if (!core->load(corePath)) std::fprintf(stderr, "vlm2-call: cannot load %s\n", corePath.c_str());
+  using Entry = void (*)();
+  if (auto setup = reinterpret_cast<Entry>(core->symbol("Setup"))) setup();
+  if (auto start = reinterpret_cast<Entry>(core->symbol("StartPlugin"))) start();
+  const Value reply = core->call(exportName, info, extra, params, body);
+  std::printf("%s\n", kestrajson::toText(reply).c_str());
+  const int status = reply.get("statuscode").asInt() == 200 ? 0 : 1;
   PontelHelperSetEventSink(nullptr, nullptr);
   Mdr_Terminate();
   return status;

@@ -480,6 +480,44 @@ TEST(JsonNumbers, ReadAndWrittenAsTheCLibraryDoes) {
   }
 }
 
+// The writer's own conversion against printf over many doubles: every exponent, decimal-looking
+// values, exact ties at the 17th digit (which printf rounds to even) and values near powers of
+// ten, where the number of digits before the point changes.
+TEST(JsonNumbers, WrittenAsPrintfForManyDoubles) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<double> values;
+  for (int i = 0; i < 60000; ++i) {
+    double random = std::bit_cast<double>(next());
+    if (std::isfinite(random) && random != 0) values.push_back(random);
+  }
+  for (int i = 0; i < 30000; ++i) {
+    double scale = std::pow(10.0, static_cast<double>(next() % 30) - 10);
+    values.push_back(static_cast<double>(next() % 10000000) / scale);
+  }
+  for (int i = 0; i < 10000; ++i) {
+    double whole = static_cast<double>(100000 + next() % 900000);
+    values.push_back(whole + static_cast<double>(next() % 2048 * 2 + 1) / 4096.0);
+  }
+  for (int power = -330; power <= 310; ++power) {
+    double near = std::pow(10.0, power);
+    values.push_back(near);
+    values.push_back(std::nextafter(near, 0.0));
+    values.push_back(-std::nextafter(near, kInf));
+  }
+  for (double value : values) {
+    if (value == 0 || !std::isfinite(value)) continue;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.17g", value);
+    ASSERT_EQ(expected, Value(value).asText()) << std::bit_cast<uint64_t>(value);
+  }
+}
+
 // With a locale whose decimal point is ',' the texts still use '.'. Needs such a locale on the
 // machine; the C locale alone cannot show the difference.
 TEST(JsonNumbers, DecimalPointIsDotInEveryLocale) {

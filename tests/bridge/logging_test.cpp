@@ -66,8 +66,6 @@ TEST_F(LoggingTest, WithTheLibraryLinesReachTheLogFileWhole) {
         const std::string longText(100000, 'x');
         VLM_LOG_INFO("START  getColorMode[ %s : %s ]", "KV272W", "12345678");
         VLM_LOG_ERROR("long %s end", longText.c_str());
-        // The library flushes on its own schedule; read after asking it to sync by unloading.
-        VlmLogger::instance().unload();
         const std::string all = readAll(logFolder());
         if (all.find("START  getColorMode[ KV272W : 12345678 ]") == std::string::npos) std::exit(2);
         if (all.find("long " + longText + " end") == std::string::npos) std::exit(3);

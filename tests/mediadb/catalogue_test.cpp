@@ -232,17 +232,21 @@ TEST(MediaPluginTest, OfficialPluginIdsWithTheVendorFallback) {
 TEST(MediaPluginTest, UnopenablePluginDatabaseLogsAndAnswersNull) {
   testing::TempDataRoot root;
   testing::installSettings(root, {{"vlm-settings-core", core()}});
-  const std::string missing = root.path() + "/no such plugin.db";
-  testing::LogCapture log;
-  const CommandOutcome outcome =
-      runCommand(::GetMediaPluginSupportedPrinters, methodInfo("GET"), params(missing));
-  EXPECT_EQ(outcome.status, 200);
-  EXPECT_EQ(outcome.text, kNull);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].first, VlmLogger::kErrorLevel);
-  EXPECT_EQ(log.lines()[0].second,
-            "GetMediaPluginSupportedPrinters\tplugindb open err(" + missing + ")");
-  EXPECT_FALSE(fs::exists(missing));
+  // A missing file, and no path at all (which SQLite would open as a temporary database).
+  for (const std::string& path : {root.path() + "/no such plugin.db", std::string()}) {
+    testing::LogCapture log;
+    const CommandOutcome outcome =
+        runCommand(::GetMediaPluginSupportedPrinters, methodInfo("GET"), params(path));
+    EXPECT_EQ(outcome.status, 200) << path;
+    EXPECT_EQ(outcome.text, kNull) << path;
+    ASSERT_EQ(log.lines().size(), 1u) << path;
+    EXPECT_EQ(log.lines()[0].first, VlmLogger::kErrorLevel);
+    EXPECT_EQ(log.lines()[0].second,
+              "GetMediaPluginSupportedPrinters\tplugindb open err(" + path + ")");
+    if (!path.empty()) {
+      EXPECT_FALSE(fs::exists(path));
+    }
+  }
 }
 
 TEST(MediaPluginTest, UnopenableSettingsLogTwiceAfterTheRebuild) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,8 +194,8 @@ INSERT INTO t_AlternativeMedia VALUES (1, 10, 11);
   struct Case {
     const char* name;
     std::string coreSql;
-    std::string extraSql;
-    bool removeExtra;  // after Setup, so the list names a file that is gone
+    std::string extraSql;  // empty: the second file holds plain text
+    bool removeExtra;      // after Setup, so the list names a file that is gone
     int status;
     const char* envelope;
   };
@@ -210,8 +211,8 @@ INSERT INTO t_AlternativeMedia VALUES (1, 10, 11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDataRoot root;
-    const std::string folder = testing::installSettings(root, {{kCore, c.coreSql}, {kExtra, ""}});
-    if (!c.extraSql.empty()) testing::buildDatabase(folder + "/" + kExtra, c.extraSql);
+    const std::string folder =
+        testing::installSettings(root, {{kCore, c.coreSql}, {kExtra, c.extraSql}});
     if (c.extraSql.empty()) writeFile(folder + "/" + kExtra, "not a database, only text\n");
     if (c.removeExtra) fs::remove(folder + "/" + kExtra);
 

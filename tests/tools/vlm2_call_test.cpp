@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/temp_root.h"
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 struct CallResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 
 // Runs vlm2-call with the arguments (already quoted for the shell) and the data root.
@@ -30,13 +33,15 @@ CallResult vlm2Call(const std::string& root, const std::string& arguments) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(root + "/stderr.txt");
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
   return run;
 }
 
 TEST(Vlm2CallTest, ProvisionsTheDataRootAndCallsTheCore) {
   vlm::testing::TempDataRoot root;
   const CallResult config = vlm2Call(root.path(), "Config");
-  EXPECT_EQ(config.exitCode, 0);
+  EXPECT_EQ(config.exitCode, 0) << config.err;
   EXPECT_EQ(config.out, "{\"data\":{\"error\":null,\"value\":null},\"statuscode\":200}\n");
 
   const fs::path plugins = fs::path(root.path()) / "ProgramData/Orvane/VelMora/plugins";
@@ -53,7 +58,7 @@ TEST(Vlm2CallTest, ProvisionsTheDataRootAndCallsTheCore) {
 TEST(Vlm2CallTest, StatusOtherThan200ExitsNonZero) {
   vlm::testing::TempDataRoot root;
   const CallResult run = vlm2Call(root.path(), "Config --method post");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.out,
             "{\"data\":{\"error\":{\"message\":\"POST method is not allowed.\",\"name\":"
             "\"MethodError\"},\"value\":null},\"statuscode\":405}\n");
