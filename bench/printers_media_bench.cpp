@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
 #include "mediadb/database.h"
@@ -373,43 +374,15 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 // Keeps each case's time per iteration (the median when the run is repeated) so the ratio can
 // be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  double time(const std::string& name) const {
-    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
-    const auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double command = reporter.time("BM_PrintersMediaRels");
-  const double floor = reporter.time("BM_Floor");
-  if (command > 0 && floor > 0) {
-    std::printf("PrintersMediaRels %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 3)\n", command,
-                floor, command / floor);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return vlm::bench::runWithRatio(argc, argv, "BM_PrintersMediaRels", "BM_Floor",
+                                  [](double command, double floor) {
+                                    std::printf(
+                                        "PrintersMediaRels %.2f ms, floor %.2f ms, ratio %.2f "
+                                        "(goal: at most 3)\n",
+                                        command, floor, command / floor);
+                                  });
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "bridge/framework.h"
 #include "bridge/setup.h"
 #include "monitor/profiles.h"
@@ -110,37 +111,15 @@ void BM_EnumerationFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_EnumerationFloor)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  double time(const std::string& name) const {
-    const auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double cold = reporter.time("BM_ColdCache");
-  const double warm = reporter.time("BM_WarmCache");
-  if (cold > 0 && warm > 0) {
-    std::printf("%d profiles: cold %.3f ms, warm %.3f ms, warm %.1f times faster (goal: 20)\n",
-                kInstalledProfiles, cold, warm, cold / warm);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return vlm::bench::runWithRatio(argc, argv, "BM_ColdCache", "BM_WarmCache",
+                                  [](double cold, double warm) {
+                                    std::printf(
+                                        "%d profiles: cold %.3f ms, warm %.3f ms, warm %.1f times "
+                                        "faster (goal: 20)\n",
+                                        kInstalledProfiles, cold, warm, cold / warm);
+                                  });
 }

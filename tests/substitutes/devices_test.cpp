@@ -9,6 +9,7 @@
 #include <string>
 
 #include "substitutes/devices/devices.h"
+#include "substitutes/devices_fixture.h"
 
 namespace vlm::devices {
 namespace {
@@ -16,22 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each case runs on its own data root, so the description file starts absent.
-class DevicesTest : public ::testing::Test {
+class DevicesTest : public vlm::testing::DevicesFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vlm-devices-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("VELMORA_ROOT", root_.c_str(), 1);
-    unsetenv("VELMORA_DEVICES");
-    ASSERT_EQ(VlmDevicesReset(), 0);
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_ROOT");
-    VlmDevicesReset();
-    fs::remove_all(root_);
-  }
-
   std::string file() const { return root_ + "/devices.json"; }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,8 +35,6 @@ class DevicesTest : public ::testing::Test {
     access.state().monitors.at(0).gains = {r, g, b};
     access.changed();
   }
-
-  std::string root_;
 };
 
 Monitor plainMonitor(const Primaries& primaries) {

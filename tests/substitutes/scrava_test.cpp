@@ -11,6 +11,7 @@
 #include "platform/libScrava2_x64.h"
 #include "substitutes/common/data_root.h"
 #include "substitutes/devices/devices.h"
+#include "substitutes/devices_fixture.h"
 
 namespace {
 
@@ -23,21 +24,8 @@ constexpr const char* kScreens = R"({"monitors":[{"serial":"1","product":"KV1"},
     {"name":"B","edid":false},
     {"name":"C","monitor":{"serial":"2","product":"KT2"},"mirroring":true}]})";
 
-class ScravaTest : public ::testing::Test {
+class ScravaTest : public vlm::testing::DevicesFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vlm-scrava-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("VELMORA_ROOT", root_.c_str(), 1);
-    unsetenv("VELMORA_DEVICES");
-    ASSERT_EQ(VlmDevicesReset(), 0);
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_ROOT");
-    VlmDevicesReset();
-    fs::remove_all(root_);
-  }
   // An installed profile in the colour folder.
   std::string installProfile(const std::string& name) {
     const fs::path folder = vlm::substitute::colorFolder();
@@ -45,7 +33,6 @@ class ScravaTest : public ::testing::Test {
     std::ofstream(folder / name) << "profile";
     return (folder / name).string();
   }
-  std::string root_;
 };
 
 TEST_F(ScravaTest, ScreensWithAndWithoutMonitors) {

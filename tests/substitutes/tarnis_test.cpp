@@ -11,6 +11,7 @@
 
 #include "platform/libTarnis_x64.h"
 #include "substitutes/devices/devices.h"
+#include "substitutes/devices_fixture.h"
 #include "substitutes/devices/profile_data.h"
 
 namespace {
@@ -23,23 +24,7 @@ constexpr const char* kKvProduct = "KV272W";
 constexpr const char* kKt = "23456789";
 constexpr const char* kKtProduct = "KT271W";
 
-class TarnisTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vlm-tarnis-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("VELMORA_ROOT", root_.c_str(), 1);
-    unsetenv("VELMORA_DEVICES");
-    ASSERT_EQ(VlmDevicesReset(), 0);
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_ROOT");
-    VlmDevicesReset();
-    fs::remove_all(root_);
-  }
-  std::string root_;
-};
+class TarnisTest : public vlm::testing::DevicesFixture {};
 
 // One row per call: what it answers for the default KV monitor, the default KT monitor, and a
 // monitor that does not exist.
