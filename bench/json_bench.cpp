@@ -1,7 +1,9 @@
 // Parsing and writing one generated document (~2 MB: 5,000 records of a dozen members) with
 // kestrajson and two widely used JSON libraries side by side, and the cost of copying a shared
 // Object. Every library reads the same text; MB/s are of that text for parse and write alike,
-// so the figures compare time per document.
+// so the figures compare time per document. On a shared machine run it with
+// --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true, so that every library
+// is measured across the same stretch of time.
 #include "bridge/json.h"
 
 #include <benchmark/benchmark.h>

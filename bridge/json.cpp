@@ -31,6 +31,9 @@
 #include <system_error>
 #include <utility>
 
+// The word-at-a-time scans read eight bytes as one little-endian number.
+static_assert(std::endian::native == std::endian::little);
+
 namespace kestrajson {
 
 using StringContainer = Value::Container<std::string>;
@@ -119,9 +122,11 @@ bool readWholeInt64(const std::string& text, int64_t& out) {
 // Most doubles met in practice (magnitudes from about 1e-6 to 1e38) are converted exactly with
 // 128-bit integers: the 17 significant digits are the double's exact value m * 2^e scaled by a
 // power of ten, rounded to nearest with ties to even as printf does. The rest go to
-// std::to_chars, which is specified to match printf in the "C" locale but is several times
-// slower, and which is the reference the fast path is tested against.
-constexpr size_t kRealBuffer = 32;
+// std::to_chars, which the C++ standard defines to match printf in the "C" locale but which is
+// several times slower. The tests hold both paths to printf itself.
+constexpr size_t kRealBuffer = 48;  // room for any number text and the pieces moved
+
+#if defined(__SIZEOF_INT128__)
 using Uint128 = unsigned __int128;
 
 constexpr Uint128 kPowersOfTen[] = {
@@ -156,12 +161,14 @@ constexpr uint64_t kDigits17High = 100000000000000000ull;  // 10^17
 // The 17 significant digits of m * 2^e rounded, as an integer in [10^16, 10^17), and the
 // decimal exponent of the first digit; false when the numbers leave 128 bits.
 bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
-  // floor(log10(2^(e+52))) is the exponent or one below it.
-  int k = ((e + 52) * 78913) >> 18;
+  // log2 of the value in 20-bit fixed point, with log2(1 + f) taken as f (never above it), times
+  // log10(2): the decimal exponent, or rarely one off, which the loop then corrects.
+  int64_t log2Fixed = (int64_t{e + 52} << 20) + static_cast<int64_t>(m >> 32 & 0xFFFFF);
+  int k = static_cast<int>((log2Fixed * 315653) >> 40);
   for (int attempt = 0; attempt < 2; ++attempt) {
     int scale = 16 - k;
     Uint128 quotient = 0;
-    int rounding = 0;  // -1 below half, 0 exact or exactly half, 1 above half
+    bool aboveHalf = false;  // what is cut off, against half a unit of the last digit
     bool half = false;
     if (scale >= 0) {
       if (scale > kLargestPower) return false;
@@ -175,7 +182,7 @@ bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
         quotient = scaled >> shift;
         Uint128 remainder = scaled - (quotient << shift);
         Uint128 halfway = Uint128{1} << (shift - 1);
-        rounding = remainder > halfway ? 1 : remainder < halfway ? -1 : 0;
+        aboveHalf = remainder > halfway;
         half = remainder == halfway;
       }
     } else {
@@ -184,8 +191,8 @@ bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
       Uint128 divisor = kPowersOfTen[-scale];
       quotient = value / divisor;
       Uint128 twice = (value - quotient * divisor) * 2;
-      rounding = twice > divisor ? 1 : twice < divisor ? -1 : 0;
-      half = twice == divisor && twice != 0;
+      aboveHalf = twice > divisor;
+      half = twice == divisor;
     }
     if (quotient >= kDigits17High) {
       ++k;
@@ -196,7 +203,7 @@ bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
       continue;
     }
     uint64_t result = static_cast<uint64_t>(quotient);
-    if (rounding > 0 || (half && (result & 1))) ++result;
+    result += static_cast<uint64_t>(aboveHalf | (half & (result & 1)));
     if (result == kDigits17High) {
       result = kDigits17Low;
       ++k;
@@ -208,34 +215,67 @@ bool seventeenDigits(uint64_t m, int e, uint64_t& digits, int& exponent) {
   return false;
 }
 
-// Two decimal digits at a time: "00" to "99".
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// The eight digits of a number below 10^8 as eight characters in one word, the first digit in
+// the lowest byte: the number is split into halves, quarters and digits lane by lane, each
+// division spelled as the multiplication that is exact in its range.
+uint64_t digits8(uint32_t number) {
+  uint64_t high = number / 10000;
+  uint64_t halves = high | (number - high * 10000) << 32;
+  uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Full;  // / 100 per lane
+  uint64_t quarters = hundreds | (halves - hundreds * 100) << 16;
+  uint64_t tens = (quarters * 103 >> 10) & 0x000F000F000F000Full;  // / 10 per lane
+  return (tens | (quarters - tens * 10) << 8) + 0x3030303030303030ull;
+}
+
+// How many trailing '0' characters a word of eight digits holds.
+int trailingZeroDigits(uint64_t word) {
+  return std::countl_zero(word ^ 0x3030303030303030ull) / 8;
+}
+
+void store8(char* out, uint64_t word) {
+  std::memcpy(out, &word, 8);
+}
+
+// Writes the seventeen digits (first, then two words of eight) with a '.' after the first
+// whole digits, and nothing of the fraction when it is all zeros. All in registers: reading
+// back digits just stored byte-wise would stall the processor on every number.
+char* writeFixed(char* out, char first, uint64_t middle, uint64_t last, int whole, int length) {
+  out[0] = first;
+  if (length <= whole) {
+    store8(out + 1, middle);
+    store8(out + 9, last);
+    return out + whole;
   }
-  return pairs;
-}();
-
-// Exactly eight digits of a number below 10^8.
-void writeDigits8(uint32_t number, char* out) {
-  uint32_t high = number / 10000;
-  uint32_t low = number % 10000;
-  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
+  // Splits a word after `bytes` characters and puts the '.' there; what the word loses at the
+  // top moves on to the next.
+  auto withPoint = [](uint64_t word, int bytes) {
+    uint64_t keep = bytes ? word & ((uint64_t{1} << (8 * bytes)) - 1) : 0;
+    uint64_t rest = word >> (8 * bytes);
+    return keep | uint64_t{'.'} << (8 * bytes) | (rest << (8 * bytes)) << 8;
+  };
+  if (whole <= 8) {
+    store8(out + 1, withPoint(middle, whole - 1));
+    store8(out + 9, middle >> 56 | last << 8);
+  } else {
+    store8(out + 1, middle);
+    store8(out + 9, withPoint(last, whole - 9));
+  }
+  out[17] = static_cast<char>(last >> 56);
+  return out + length + 1;
 }
 
-// The seventeen digits of a number in [10^16, 10^17).
-void writeDigits17(uint64_t number, char* out) {
-  uint64_t head = number / 100000000;  // nine digits
-  writeDigits8(static_cast<uint32_t>(number % 100000000), out + 9);
-  writeDigits8(static_cast<uint32_t>(head % 100000000), out + 1);
-  out[0] = static_cast<char>('0' + head / 100000000);
+// Decimal exponent of a Real's text, written after the digits.
+char* writeExponent(char* out, int exponent) {
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+  *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
 }
 
+// The caller leaves kRealBuffer bytes of room: words are stored whole, past the text's end.
 char* formatReal(double number, char* out) {
   uint64_t bits = std::bit_cast<uint64_t>(number);
   int biased = static_cast<int>(bits >> 52 & 0x7FF);
@@ -246,45 +286,37 @@ char* formatReal(double number, char* out) {
                                       biased - 1075, digits, exponent)) {
     return std::to_chars(out, out + kRealBuffer, number, std::chars_format::general, 17).ptr;
   }
-  char text[17];
-  writeDigits17(digits, text);
-  int length = 17;
-  while (text[length - 1] == '0')
-    --length;
+  uint64_t head = static_cast<uint64_t>(Uint128{digits} * 0xABCC77118461CEFDull >> 90);  // / 10^8
+  uint64_t last = digits8(static_cast<uint32_t>(digits - head * 100000000));
+  uint32_t firstDigit = static_cast<uint32_t>(head * 0x55E63B89ull >> 57);  // / 10^8
+  uint64_t middle = digits8(static_cast<uint32_t>(head - uint64_t{firstDigit} * 100000000));
+  char first = static_cast<char>('0' + firstDigit);
+  int zeros = trailingZeroDigits(last);
+  if (zeros == 8) zeros += trailingZeroDigits(middle);
+  int length = 17 - zeros;
   if (bits >> 63) *out++ = '-';
   if (exponent < -4 || exponent >= 17) {
-    *out++ = text[0];
-    if (length > 1) {
-      *out++ = '.';
-      std::memcpy(out, text + 1, static_cast<size_t>(length - 1));
-      out += length - 1;
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
-    return out;
+    out[0] = first;
+    out[1] = '.';
+    store8(out + 2, middle);
+    store8(out + 10, last);
+    return writeExponent(out + (length > 1 ? length + 1 : 1), exponent);
   }
   if (exponent < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > exponent; --i)
-      *out++ = '0';
-    std::memcpy(out, text, static_cast<size_t>(length));
+    std::memcpy(out, "0.000", 5);
+    out += 1 - exponent;  // "0." and the zeros before the first digit
+    out[0] = first;
+    store8(out + 1, middle);
+    store8(out + 9, last);
     return out + length;
   }
-  int whole = exponent + 1;
-  std::memcpy(out, text, static_cast<size_t>(whole));
-  out += whole;
-  if (length > whole) {
-    *out++ = '.';
-    std::memcpy(out, text + whole, static_cast<size_t>(length - whole));
-    out += length - whole;
-  }
-  return out;
+  return writeFixed(out, first, middle, last, exponent + 1, length);
 }
+#else
+char* formatReal(double number, char* out) {
+  return std::to_chars(out, out + kRealBuffer, number, std::chars_format::general, 17).ptr;
+}
+#endif
 
 // Text of a Real as asText spells it.
 std::string realText(double number) {
@@ -303,6 +335,17 @@ bool roundInto(double number, double low, double high, double& out) {
   return true;
 }
 
+// A hint to load the cache line at address. The empty volatile statement keeps the optimiser
+// from deleting a loop of hints as if it did nothing.
+inline void prefetchLine(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+  asm volatile("");
+#else
+  (void)address;
+#endif
+}
+
 // A stack whose first N entries live in the object itself (on the call stack), the rest on the
 // heap: the walks over nested values allocate nothing at ordinary depths. T must be trivially
 // copyable and destructible.
@@ -314,6 +357,7 @@ class SmallStack {
   SmallStack& operator=(const SmallStack&) = delete;
 
   bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
   T& top() { return size_ <= N ? slot(size_ - 1) : more_.back(); }
   void push(const T& item) {
     if (size_ < N) {
@@ -323,10 +367,11 @@ class SmallStack {
     }
     ++size_;
   }
-  // push without throwing; false when memory ran out.
-  bool tryPush(const T& item) noexcept {
+  // Makes sure the next push cannot throw; false when memory ran out.
+  bool makeRoom() noexcept {
+    if (size_ < N || more_.size() < more_.capacity()) return true;
     try {
-      push(item);
+      more_.reserve(std::max<size_t>(16, more_.capacity() * 2));
     } catch (...) {
       return false;
     }
@@ -429,6 +474,23 @@ class ValueAccess {
     return new ArrayContainer(static_cast<const ArrayContainer*>(source)->value);
   }
 
+  // Containers made one after the other (as parsing makes them) lie one after the other in
+  // memory, but their contents are visited in key order, which the hardware cannot foresee.
+  // Walking an array, the memory from the next element's container to the one after it is asked
+  // for while the current element is handled, when that span is plausibly the next element's.
+  static void prefetchNext(const Value* following, const Value* end) {
+    if (end - following < 2) return;
+    if (!holdsContainer(following[0].kind_) || !holdsContainer(following[1].kind_)) return;
+    auto from = reinterpret_cast<uintptr_t>(following[0].payload_.container);
+    auto to = reinterpret_cast<uintptr_t>(following[1].payload_.container);
+    constexpr uintptr_t kLine = 64;
+    constexpr uintptr_t kLongestSpan = 8192;
+    if (to <= from || to - from > kLongestSpan) return;
+    for (uintptr_t line = from & ~(kLine - 1); line < to; line += kLine) {
+      prefetchLine(reinterpret_cast<const void*>(line));
+    }
+  }
+
   // Deletes a container whose count reached 0. The walk goes down through the unshared
   // containers inside it with an explicit stack (inline for ordinary depths) and deletes each on
   // the way back up, so the depth of a value never becomes depth of the call stack. Texts and
@@ -439,16 +501,17 @@ class ValueAccess {
       return;
     }
     SmallStack<ReleaseFrame, 32> stack;
-    if (!stack.tryPush(frameOf(kind, container))) return;  // the inline slots cannot run out
+    stack.push(frameOf(kind, container));  // an inline slot: cannot throw
     while (!stack.empty()) {
       Value* child = stack.top().nextToDescend();
       if (!child) {
-        deleteContainer(stack.top().kind, stack.top().container);
+        if (stack.top().container) deleteContainer(stack.top().kind, stack.top().container);
         stack.pop();
         continue;
       }
       // Without room on the stack the child stays attached and its own destructor releases it.
-      if (!stack.tryPush(frameOf(child->kind_, child->payload_.container))) continue;
+      if (!stack.makeRoom()) continue;
+      stack.push(frameOf(child->kind_, child->payload_.container));
       child->kind_ = Kind::Null;
       child->payload_.integer = 0;
     }
@@ -463,7 +526,19 @@ class ValueAccess {
     }
   }
 
-  // One Object or Array being released, and how far its children have been looked at.
+  // The elements of a large array moved out of it, in blocks small enough for the allocator to
+  // keep among its small sizes.
+  struct DetachedBlock {
+    static constexpr size_t kCapacity = 48;
+    DetachedBlock* next = nullptr;
+    size_t count = 0;
+    Value values[kCapacity];
+  };
+  // From this many elements an array's storage is a large block for the allocator (64 KiB).
+  static constexpr size_t kDetachFrom = 4096;
+
+  // One Object or Array being released, and how far its children have been looked at. A large
+  // array's frame walks its detached blocks instead, its container being gone already.
   struct ReleaseFrame {
     Kind kind;
     AbstractContainer* container;
@@ -471,6 +546,7 @@ class ValueAccess {
     Value* elementsEnd;
     ObjectMap::iterator member;
     ObjectMap::iterator membersEnd;
+    DetachedBlock* block;
 
     static bool mustDescend(const Value& child) {
       return (child.kind_ == Kind::Object || child.kind_ == Kind::Array) &&
@@ -478,25 +554,41 @@ class ValueAccess {
     }
     // The next child whose container dies with this one, or nullptr when none is left.
     Value* nextToDescend() {
-      if (kind == Kind::Array) {
-        while (element != elementsEnd) {
-          Value* child = element++;
+      if (kind == Kind::Object) {
+        while (member != membersEnd) {
+          Value* child = &(member++)->second;
           if (mustDescend(*child)) return child;
         }
         return nullptr;
       }
-      while (member != membersEnd) {
-        Value* child = &(member++)->second;
-        if (mustDescend(*child)) return child;
+      for (;;) {
+        while (element != elementsEnd) {
+          Value* child = element++;
+          if (!mustDescend(*child)) continue;
+          prefetchNext(element, elementsEnd);
+          return child;
+        }
+        if (!block) return nullptr;
+        // What is left in a finished block (texts, shared containers) releases without nesting.
+        DetachedBlock* done = block;
+        block = block->next;
+        delete done;
+        if (!block) return nullptr;
+        element = block->values;
+        elementsEnd = block->values + block->count;
       }
-      return nullptr;
     }
   };
 
   static ReleaseFrame frameOf(Kind kind, AbstractContainer* container) {
-    ReleaseFrame frame{kind, container, nullptr, nullptr, {}, {}};
+    ReleaseFrame frame{kind, container, nullptr, nullptr, {}, {}, nullptr};
     if (kind == Kind::Array) {
       ArrayVec& elements = static_cast<ArrayContainer*>(container)->value;
+      if (elements.size() >= kDetachFrom && detach(elements, frame)) {
+        delete static_cast<ArrayContainer*>(container);
+        frame.container = nullptr;
+        return frame;
+      }
       frame.element = elements.data();
       frame.elementsEnd = elements.data() + elements.size();
       return frame;
@@ -505,6 +597,40 @@ class ValueAccess {
     frame.member = members.begin();
     frame.membersEnd = members.end();
     return frame;
+  }
+
+  // Moves the elements that hold containers out of a large array, so its storage can be freed
+  // before everything inside it: a large block freed after a great many small ones makes the
+  // C library's allocator merge all of them at once, and may hand the memory back to the
+  // system, only for the next large value to fault it in again. False (nothing moved) when the
+  // blocks cannot be had.
+  static bool detach(ArrayVec& elements, ReleaseFrame& frame) noexcept {
+    size_t holders = 0;
+    for (const Value& element : elements)
+      holders += holdsContainer(element.kind_) ? 1 : 0;
+    DetachedBlock* head = nullptr;
+    for (size_t made = 0; made * DetachedBlock::kCapacity < holders; ++made) {
+      auto* block = new (std::nothrow) DetachedBlock();
+      if (!block) {
+        while (head)
+          delete std::exchange(head, head->next);
+        return false;
+      }
+      block->next = head;
+      head = block;
+    }
+    DetachedBlock* filling = head;
+    for (Value& element : elements) {
+      if (!holdsContainer(element.kind_)) continue;
+      if (filling->count == DetachedBlock::kCapacity) filling = filling->next;
+      filling->values[filling->count++] = std::move(element);
+    }
+    frame.block = head;
+    if (head) {
+      frame.element = head->values;
+      frame.elementsEnd = head->values + head->count;
+    }
+    return true;
   }
 };
 
@@ -973,6 +1099,27 @@ const char* findByte(const char* from, const char* to, char byte) {
   return found ? static_cast<const char*>(found) : to;
 }
 
+// The first '"' or '\\' in [p, end), or end; eight bytes at a time, as most strings are short
+// and a library call per string would cost more than the scan.
+const char* findQuoteOrBackslash(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t block;
+    std::memcpy(&block, p, 8);
+    uint64_t quotes = block ^ (kOnes * '"');
+    uint64_t backslashes = block ^ (kOnes * '\\');
+    // The lowest flagged byte of each mask is exact, so the lowest of both is the first hit.
+    uint64_t hits =
+        ((quotes - kOnes) & ~quotes & kHigh) | ((backslashes - kOnes) & ~backslashes & kHigh);
+    if (hits) return p + std::countr_zero(hits) / 8;
+    p += 8;
+  }
+  while (p != end && *p != '"' && *p != '\\')
+    ++p;
+  return p;
+}
+
 // Recursive descent over the bytes, once, building values in place; the first error stops it.
 class Parser {
  public:
@@ -1057,14 +1204,15 @@ class Parser {
   // else scratch_, and is valid until the next string is read.
   bool parseString(std::string_view& text) {
     const char* start = p_;
-    const char* quote = findByte(p_, end_, '"');
-    const char* backslash = findByte(p_, quote, '\\');
-    if (backslash == quote) {
-      if (quote == end_) return fail(kUnterminated);
-      text = std::string_view(start, static_cast<size_t>(quote - start));
-      p_ = quote + 1;
+    const char* stop = findQuoteOrBackslash(p_, end_);
+    if (stop != end_ && *stop == '"') {
+      text = std::string_view(start, static_cast<size_t>(stop - start));
+      p_ = stop + 1;
       return true;
     }
+    if (stop == end_) return fail(kUnterminated);
+    const char* quote = findByte(stop, end_, '"');
+    const char* backslash = stop;
     scratch_.assign(start, backslash);
     p_ = backslash;
     for (;;) {
@@ -1289,21 +1437,22 @@ class Parser {
       if (p_ == end_ || *p_ != ':') return fail(kObjectUnexpected);
       ++p_;
       // Text written by this library comes in key order: appending needs no search.
-      auto position = members.end();
-      bool duplicate = false;
-      if (!members.empty() && !(members.rbegin()->first < key)) {
-        position = members.lower_bound(key);
-        duplicate = position != members.end() && position->first == key;
-      }
-      if (duplicate) {
-        Value ignored;
-        if (!parseValue(ignored, depth)) return false;
+      Value::ObjectMap::iterator member;
+      if (members.empty() || members.rbegin()->first < key) {
+        member = members.emplace_hint(members.end(), std::move(key), Value());
       } else {
-        auto member = members.emplace_hint(position, std::move(key), Value());
-        if (!parseValue(member->second, depth)) {
-          members.erase(member);
-          return false;
+        auto [found, inserted] = members.emplace(std::move(key), Value());
+        if (!inserted) {  // a duplicate: the first one stays
+          Value ignored;
+          if (!parseValue(ignored, depth)) return false;
+          member = members.end();
+        } else {
+          member = found;
         }
+      }
+      if (member != members.end() && !parseValue(member->second, depth)) {
+        members.erase(member);
+        return false;
       }
       skipWhitespace();
       if (p_ == end_) return fail(kObjectUnexpected);
@@ -1378,7 +1527,7 @@ struct Cursor {
 // (a prefix of it if memory runs out).
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out), pos_(out.size()) {}
+  explicit Writer(std::string& out) : out_(out), start_(out.size()), pos_(out.size()) {}
   ~Writer() { out_.resize(pos_); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -1417,6 +1566,19 @@ class Writer {
     return Cursor{out_.data() + pos_, out_.data() + out_.size()};
   }
 
+  // Once the first kSample children of a large top-level container are written, the whole text
+  // is reserved from their size, so a big output is not copied at every doubling.
+  static constexpr size_t kSample = 8;
+  Cursor reserveFor(Cursor cursor, size_t children) {
+    constexpr size_t kMostReserved = size_t{1} << 28;
+    pos_ = static_cast<size_t>(cursor.at - out_.data());
+    size_t written = pos_ - start_;
+    size_t estimate = std::min(written / kSample * children + written, kMostReserved);
+    if (start_ + estimate <= out_.capacity()) return cursor;
+    out_.reserve(start_ + estimate);
+    return Cursor{out_.data() + pos_, out_.data() + out_.size()};
+  }
+
   static Cursor putRaw(Cursor cursor, const char* text, size_t length) {
     std::memcpy(cursor.at, text, length);
     cursor.at += length;
@@ -1430,6 +1592,8 @@ class Writer {
     SmallStack<Frame, 16> stack;
     const Value* next = &root;
     bool ok = true;
+    size_t rootChildren = root.size();
+    size_t rootTaken = 0;
     for (;;) {
       const Value& value = *next;
       cursor = room(cursor, kRealBuffer);  // enough for any scalar and any opening
@@ -1480,6 +1644,9 @@ class Writer {
       while (!next && !stack.empty()) {
         Frame& frame = stack.top();
         cursor = room(cursor, 2);
+        if (stack.size() == 1 && ++rootTaken == kSample + 1 && rootChildren > 4 * kSample) {
+          cursor = reserveFor(cursor, rootChildren);
+        }
         if (frame.object) {
           if (frame.member == frame.membersEnd) {
             *cursor.at++ = '}';
@@ -1503,6 +1670,7 @@ class Writer {
         if (!frame.first) *cursor.at++ = ',';
         frame.first = false;
         next = frame.element++;
+        ValueAccess::prefetchNext(frame.element, frame.elementsEnd);
       }
       if (!next) break;
     }
@@ -1510,14 +1678,55 @@ class Writer {
     return ok;
   }
 
-  // Clean eight-byte blocks are copied as they are scanned; room is always kept for the rest of
-  // the bytes unescaped and the closing quotation mark, so only an escape asks for more.
+  // Clean eight-byte blocks are copied as they are scanned, and a clean short text or tail in
+  // one or two overlapping loads; room is always kept for the rest of the bytes unescaped and
+  // the closing quotation mark, so only an escape asks for more.
   Cursor writeString(Cursor cursor, const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const char* p = text.data();
-    const char* end = p + text.size();
-    cursor = room(cursor, text.size() + 2);
+    size_t size = text.size();
+    const char* end = p + size;
+    cursor = room(cursor, size + 2);
     *cursor.at++ = '"';
+    char* first = cursor.at;
+    if (size >= 4 && size < 8) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, end - 4, 4);
+      if (!blockNeedsEscape(head | uint64_t{tail} << 32)) {
+        std::memcpy(first, &head, 4);
+        std::memcpy(first + size - 4, &tail, 4);
+        cursor.at = first + size;
+        *cursor.at++ = '"';
+        return cursor;
+      }
+    }
+    while (end - p >= 8) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (blockNeedsEscape(block)) break;
+      std::memcpy(cursor.at, &block, 8);
+      cursor.at += 8;
+      p += 8;
+    }
+    // A clean tail of a long text: its last eight bytes, overlapping what is written already.
+    if (p != end && end - p < 8 && size >= 8 && cursor.at - first == p - text.data()) {
+      uint64_t block;
+      std::memcpy(&block, end - 8, 8);
+      if (!blockNeedsEscape(block)) {
+        std::memcpy(first + size - 8, &block, 8);
+        cursor.at = first + size;
+        *cursor.at++ = '"';
+        return cursor;
+      }
+    }
+    return writeEscaped(cursor, p, end);
+  }
+
+  // The rest of a text from its first byte that may need an escape, a byte at a time with a
+  // return to whole blocks after each escape.
+  Cursor writeEscaped(Cursor cursor, const char* p, const char* end) {
+    static constexpr char kHex[] = "0123456789abcdef";
     while (p != end) {
       if (end - p >= 8) {
         uint64_t block;
@@ -1553,6 +1762,7 @@ class Writer {
   }
 
   std::string& out_;
+  size_t start_;  // where this value's text begins
   size_t pos_;
 };
 

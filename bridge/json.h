@@ -148,6 +148,8 @@ class Value {
 
 // Parses [begin, end). On failure returns false, sets error to the first error's message and
 // leaves in target what was built up to the failure. A zero byte after the value ends the text.
+// target's previous content is replaced in either case (the range may lie inside it); error is
+// left alone on success.
 bool parse(const char* begin, const char* end, Value& target, std::string& error);
 bool parse(std::string_view text, Value& target, std::string& error);
 

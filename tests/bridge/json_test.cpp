@@ -343,7 +343,8 @@ TEST(JsonWrite, Texts) {
   }
 }
 
-// Every byte at every position of a block, so the eight-byte scan misses none of them.
+// Every byte at every position of texts of every length up to three blocks, so neither the
+// eight-byte scan nor the overlapping loads of short texts and tails miss one.
 TEST(JsonWrite, EveryByteAtEveryPosition) {
   auto escaped = [](unsigned char c) -> std::string {
     switch (c) {
@@ -369,14 +370,54 @@ TEST(JsonWrite, EveryByteAtEveryPosition) {
     }
     return std::string(1, static_cast<char>(c));
   };
-  for (int c = 0; c < 256; ++c) {
-    for (size_t at = 0; at < 17; ++at) {
-      std::string text(17, 'x');
-      text[at] = static_cast<char>(c);
-      std::string expected = "\"" + std::string(at, 'x') + escaped(static_cast<unsigned char>(c)) +
-                             std::string(16 - at, 'x') + "\"";
-      ASSERT_EQ(expected, toText(Value(text))) << "byte " << c << " at " << at;
+  for (size_t length = 1; length <= 24; ++length) {
+    ASSERT_EQ("\"" + std::string(length, 'x') + "\"", toText(Value(std::string(length, 'x'))));
+    for (int c = 0; c < 256; ++c) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(c);
+        std::string expected = "\"" + std::string(at, 'x') +
+                               escaped(static_cast<unsigned char>(c)) +
+                               std::string(length - 1 - at, 'x') + "\"";
+        ASSERT_EQ(expected, toText(Value(text)))
+            << "byte " << c << " at " << at << " of " << length;
+      }
     }
+  }
+}
+
+// Large top-level containers reserve their whole text from the first few children; the text
+// must come out the same whether that guess is far too small or far too large.
+TEST(JsonWrite, LargeOutputsWhateverTheSizeGuess) {
+  struct Row {
+    const char* what;
+    size_t firstSize;
+    size_t restSize;
+  };
+  const std::vector<Row> rows = {
+      {"small first", 1, 5000},
+      {"large first", 20000, 1},
+      {"even", 300, 300},
+  };
+  for (const Row& row : rows) {
+    Value array;
+    Value object;
+    std::string expectedArray = "[";
+    std::string expectedObject = "{";
+    for (int i = 0; i < 100; ++i) {
+      std::string text(i < 8 ? row.firstSize : row.restSize, static_cast<char>('a' + i % 26));
+      array.append(text);
+      char key[8];
+      std::snprintf(key, sizeof key, "k%03d", i);
+      object[key] = text;
+      expectedArray += (i ? ",\"" : "\"") + text + "\"";
+      expectedObject += std::string(i ? "," : "") + "\"" + key + "\":\"" + text + "\"";
+    }
+    std::string out = "prefix";
+    std::string error;
+    ASSERT_TRUE(serialize(array, out, error)) << row.what;
+    EXPECT_EQ("prefix" + expectedArray + "]", out) << row.what;
+    EXPECT_EQ(expectedObject + "}", toText(object)) << row.what;
   }
 }
 
@@ -929,6 +970,71 @@ TEST(JsonAccess, Equality) {
     EXPECT_EQ(row.equal, row.left == row.right);
     EXPECT_EQ(!row.equal, row.left != row.right);
   }
+}
+
+// Large arrays release their elements through a side list; whatever they share with other
+// values must survive, and everything else must go (the sanitizer build checks the leaks).
+TEST(JsonRelease, LargeArraysKeepWhatOthersShare) {
+  Value shared;
+  shared["kept"] = "yes";
+  Value sharedText("shared text");
+  Value inner;
+  for (int i = 0; i < 5000; ++i)
+    inner.append(arrayOf({Value(i), Value("x")}));
+  {
+    Value big;
+    for (int i = 0; i < 9000; ++i) {
+      switch (i % 6) {
+        case 0:
+          big.append(shared);
+          break;
+        case 1:
+          big.append(sharedText);
+          break;
+        case 2:
+          big[big.size()]["own"] = i;
+          break;
+        case 3:
+          big.append("text " + std::to_string(i));
+          break;
+        case 4:
+          big.append(i);
+          break;
+        default:
+          big.append(arrayOf({Value(i), objectWithOne()}));
+      }
+    }
+    big[9000]["inner"] = inner;  // a large array inside an element, shared with inner
+    big[9001]["own"] = arrayOf({});
+    for (int i = 0; i < 5000; ++i)
+      big[9001]["own"].append(Value("e"));
+    EXPECT_EQ(1501u, shared.useCount());
+    EXPECT_EQ(1501u, sharedText.useCount());
+    EXPECT_EQ(2u, inner.useCount());
+
+    Value copy = big;  // a shared large array is not released by the first owner to go
+    big = Value();
+    EXPECT_EQ(1501u, shared.useCount());
+    EXPECT_EQ(9002u, copy.size());
+  }
+  EXPECT_EQ(1u, shared.useCount());
+  EXPECT_EQ(1u, sharedText.useCount());
+  EXPECT_EQ(1u, inner.useCount());
+  EXPECT_EQ(R"({"kept":"yes"})", toText(shared));
+  EXPECT_EQ("shared text", sharedText.textValue());
+  EXPECT_EQ(5000u, inner.size());
+  EXPECT_EQ(R"([4999,"x"])", toText(inner.at(4999)));
+
+  // Parsed, written and parsed again, a large array of records is the same.
+  std::string text = "[";
+  for (int i = 0; i < 6000; ++i) {
+    text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+            R"(,"name":"n","list":[1,2.5,null],"sub":{"b":true,"a":"x"}})";
+  }
+  text += "]";
+  Value records = parsed(text);
+  ASSERT_EQ(6000u, records.size());
+  EXPECT_EQ(records, parsed(toText(records)));
 }
 
 // ---- Values nested deeper than any parse allows ---------------------------------------------
