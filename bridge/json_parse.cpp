@@ -1,0 +1,463 @@
+// kestrajson: the single-pass parser, building values in place through ValueAccess.
+//
+// Choices made here where the parser could have been lenient, and why:
+// - The end of the text right after '[' or '{', or right after a ',' inside a container, fails with
+//   that container's "Unexpected string exists while parsing ..." message, and so does any byte
+//   other than '"' and '}' where a member name is expected. Truncated or malformed requests are
+//   reported instead of being half-accepted; nothing in the product sends such text on purpose.
+// - A lone low surrogate (\uDC00..\uDFFF without a high one before it) fails with the message of a
+//   broken surrogate pair, the same as a high surrogate without its low half.
+// - Arrays and objects nest at most kMaxNestingDepth deep, so hostile text cannot exhaust the
+//   stack. Releasing, writing and comparing values walk nested containers with an explicit stack,
+//   so values built deeper than that by code are safe too.
+// - parse builds into a fresh value and moves it into the target at the end, so a reused target
+//   never mixes old and new content and the parsed range may live inside the target itself.
+#include "bridge/json.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "bridge/json_internal.h"
+
+namespace kestrajson {
+
+using detail::readWholeDouble;
+
+namespace {
+
+constexpr const char* kUnexpectedCharacter = "Unexpected character exists while parsing.";
+constexpr const char* kInvalidBoolean = "Invalid boolean type string exists.";
+constexpr const char* kInvalidNull = "Invalid null type string exists.";
+constexpr const char* kGarbage = "Gabage string exists after json string.";
+constexpr const char* kBadEscape = "Unexpected escape character is found while parsing string.";
+constexpr const char* kUnterminated = "Expected string ending character '\"' is not found.";
+constexpr const char* kBadHex = "Invalid unicode hex string is found while parsing string.";
+constexpr const char* kBadSurrogate =
+    "Invalid unicode surrogate pair is found while parsing string.";
+constexpr const char* kLeadingZero = "Unexpected '0' character is found while parsing number.";
+constexpr const char* kNoDigit = "Digit is not found while parsing number.";
+constexpr const char* kNoFractionDigit =
+    "Digit is not found after the decimal point while parsing number.";
+constexpr const char* kNoExponentDigit =
+    "Digit is not found after exponent keyword while parsing number.";
+constexpr const char* kBadReal = "Failed to parse floating point.";
+constexpr const char* kArrayUnexpected = "Unexpected string exists while parsing array.";
+constexpr const char* kArrayComma = "Unexpected comma exists while parsing array.";
+constexpr const char* kObjectUnexpected = "Unexpected string exists while parsing object.";
+constexpr const char* kObjectComma = "Unexpected comma exists while parsing object.";
+
+bool isWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+int hexDigit(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char* findByte(const char* from, const char* to, char byte) {
+  const void* found = std::memchr(from, byte, static_cast<size_t>(to - from));
+  return found ? static_cast<const char*>(found) : to;
+}
+
+// The first '"' or '\\' in [p, end), or end; eight bytes at a time, as most strings are short
+// and a library call per string would cost more than the scan.
+const char* findQuoteOrBackslash(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t block;
+    std::memcpy(&block, p, 8);
+    uint64_t quotes = block ^ (kOnes * '"');
+    uint64_t backslashes = block ^ (kOnes * '\\');
+    // The lowest flagged byte of each mask is exact, so the lowest of both is the first hit.
+    uint64_t hits =
+        ((quotes - kOnes) & ~quotes & kHigh) | ((backslashes - kOnes) & ~backslashes & kHigh);
+    if (hits) return p + std::countr_zero(hits) / 8;
+    p += 8;
+  }
+  while (p != end && *p != '"' && *p != '\\')
+    ++p;
+  return p;
+}
+
+// Recursive descent over the bytes, once, building values in place; the first error stops it.
+class Parser {
+ public:
+  Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+  bool run(Value& out) {
+    if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF &&
+        static_cast<unsigned char>(p_[1]) == 0xBB && static_cast<unsigned char>(p_[2]) == 0xBF) {
+      p_ += 3;
+    }
+    if (!parseValue(out, 0)) return false;
+    skipWhitespace();
+    if (p_ != end_ && *p_ != '\0') return fail(kGarbage);
+    return true;
+  }
+
+  const char* error() const { return error_; }
+
+ private:
+  bool fail(const char* message) {
+    error_ = message;
+    return false;
+  }
+
+  void skipWhitespace() {
+    while (p_ != end_ && isWhitespace(*p_))
+      ++p_;
+  }
+
+  bool matchWord(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size()) return false;
+    if (std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // out holds nothing yet; depth counts the containers around the value.
+  bool parseValue(Value& out, int depth) {
+    skipWhitespace();
+    if (p_ == end_) return fail(kUnexpectedCharacter);
+    switch (*p_) {
+      case '"': {
+        ++p_;
+        std::string_view text;
+        if (!parseString(text)) return false;
+        ValueAccess::setString(out, text);
+        return true;
+      }
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case 't':
+        if (!matchWord("true")) return fail(kInvalidBoolean);
+        ValueAccess::setFlag(out, true);
+        return true;
+      case 'f':
+        if (!matchWord("false")) return fail(kInvalidBoolean);
+        ValueAccess::setFlag(out, false);
+        return true;
+      case 'n':
+        if (!matchWord("null")) return fail(kInvalidNull);
+        return true;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return parseNumber(out);
+      default:
+        return fail(kUnexpectedCharacter);
+    }
+  }
+
+  // After the opening quotation mark. text views the input when the string holds no escape,
+  // else scratch_, and is valid until the next string is read.
+  bool parseString(std::string_view& text) {
+    const char* start = p_;
+    const char* stop = findQuoteOrBackslash(p_, end_);
+    if (stop != end_ && *stop == '"') {
+      text = std::string_view(start, static_cast<size_t>(stop - start));
+      p_ = stop + 1;
+      return true;
+    }
+    if (stop == end_) return fail(kUnterminated);
+    const char* quote = findByte(stop, end_, '"');
+    const char* backslash = stop;
+    scratch_.assign(start, backslash);
+    p_ = backslash;
+    for (;;) {
+      if (!parseEscape()) return false;
+      if (quote < p_) quote = findByte(p_, end_, '"');  // the escape took that quotation mark
+      backslash = findByte(p_, quote, '\\');
+      scratch_.append(p_, backslash);
+      p_ = backslash;
+      if (backslash != quote) continue;
+      if (quote == end_) return fail(kUnterminated);
+      ++p_;
+      text = scratch_;
+      return true;
+    }
+  }
+
+  // At a backslash; appends what the escape stands for to scratch_.
+  bool parseEscape() {
+    ++p_;
+    if (p_ == end_) return fail(kUnterminated);
+    char c = *p_++;
+    switch (c) {
+      case '"':
+      case '/':
+      case '\\':
+        scratch_.push_back(c);
+        return true;
+      case 'b':
+        scratch_.push_back('\b');
+        return true;
+      case 'f':
+        scratch_.push_back('\f');
+        return true;
+      case 'n':
+        scratch_.push_back('\n');
+        return true;
+      case 'r':
+        scratch_.push_back('\r');
+        return true;
+      case 't':
+        scratch_.push_back('\t');
+        return true;
+      case 'u':
+        return parseUnicode();
+      default:
+        return fail(kBadEscape);
+    }
+  }
+
+  bool readHex4(uint32_t& unit) {
+    if (end_ - p_ < 4) return fail(kBadHex);
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      int digit = hexDigit(p_[i]);
+      if (digit < 0) return fail(kBadHex);
+      unit = unit << 4 | static_cast<uint32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // After "\u": one code unit, or a surrogate pair, appended as UTF-8.
+  bool parseUnicode() {
+    uint32_t unit = 0;
+    if (!readHex4(unit)) return false;
+    uint32_t point = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(kBadSurrogate);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail(kBadSurrogate);
+      p_ += 2;
+      uint32_t low = 0;
+      if (!readHex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail(kBadSurrogate);
+      point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    appendUtf8(point);
+    return true;
+  }
+
+  void appendUtf8(uint32_t point) {
+    if (point < 0x80) {
+      scratch_.push_back(static_cast<char>(point));
+      return;
+    }
+    char bytes[4];
+    size_t length = 0;
+    if (point < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | point >> 6);
+      length = 2;
+    } else if (point < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | point >> 12);
+      bytes[1] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      length = 3;
+    } else {
+      bytes[0] = static_cast<char>(0xF0 | point >> 18);
+      bytes[1] = static_cast<char>(0x80 | (point >> 12 & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      length = 4;
+    }
+    bytes[length - 1] = static_cast<char>(0x80 | (point & 0x3F));
+    scratch_.append(bytes, length);
+  }
+
+  // At '-' or a digit. An Integer unless there are fraction digits, a non-zero exponent or more
+  // magnitude than a signed 64-bit integer holds; otherwise the C-locale reading of the text.
+  bool parseNumber(Value& out) {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return fail(kNoDigit);
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && isDigit(*p_)) return fail(kLeadingZero);
+    } else {
+      constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+      for (; p_ != end_ && isDigit(*p_); ++p_) {
+        if (overflow) continue;
+        uint64_t digit = static_cast<uint64_t>(*p_ - '0');
+        if (magnitude > (kMax - digit) / 10) {
+          overflow = true;
+          continue;
+        }
+        magnitude = magnitude * 10 + digit;
+      }
+    }
+    bool fraction = false;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return fail(kNoFractionDigit);
+      while (p_ != end_ && isDigit(*p_))
+        ++p_;
+      fraction = true;
+    }
+    bool exponent = false;  // a non-zero exponent
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return fail(kNoExponentDigit);
+      for (; p_ != end_ && isDigit(*p_); ++p_)
+        exponent = exponent || *p_ != '0';
+    }
+    if (!fraction && !exponent && !overflow) {
+      int64_t number = static_cast<int64_t>(magnitude);
+      ValueAccess::setInteger(out, negative ? -number : number);
+      return true;
+    }
+    double number = 0;
+    auto [stop, code] = std::from_chars(start, p_, number);
+    if (code == std::errc() && stop == p_) {
+      ValueAccess::setReal(out, number);
+      return true;
+    }
+    // Out of range: from_chars leaves the value alone, the C reader gives the infinity or the
+    // rounded tiny value that the text stands for.
+    if (code == std::errc::result_out_of_range && readWholeDouble(std::string(start, p_), number)) {
+      ValueAccess::setReal(out, number);
+      return true;
+    }
+    return fail(kBadReal);
+  }
+
+  // At '['. The elements are staged on a stack that all open arrays share and moved into a
+  // vector of the exact size at the end, one allocation per array; what completed before an
+  // error is kept the same way.
+  bool parseArray(Value& out, int depth) {
+    if (depth > kMaxNestingDepth) return fail(kNestingTooDeepMessage);
+    ++p_;
+    Value::ArrayVec& elements = ValueAccess::makeArray(out);
+    skipWhitespace();
+    if (p_ == end_) return fail(kArrayUnexpected);
+    if (*p_ == ']') {
+      ++p_;
+      return true;
+    }
+    size_t mark = staged_.size();
+    bool ok = parseElements(depth);
+    elements.reserve(staged_.size() - mark);
+    for (size_t i = mark; i < staged_.size(); ++i)
+      elements.push_back(std::move(staged_[i]));
+    staged_.resize(mark);
+    return ok;
+  }
+
+  bool parseElements(int depth) {
+    for (;;) {
+      Value element;
+      if (!parseValue(element, depth)) return false;
+      staged_.push_back(std::move(element));
+      skipWhitespace();
+      if (p_ == end_) return fail(kArrayUnexpected);
+      char c = *p_++;
+      if (c == ']') return true;
+      if (c != ',') return fail(kArrayUnexpected);
+      skipWhitespace();
+      if (p_ == end_) return fail(kArrayUnexpected);
+      if (*p_ == ']') return fail(kArrayComma);
+    }
+  }
+
+  // At '{'. Members are inserted as they complete; with duplicate names the first one stays.
+  bool parseObject(Value& out, int depth) {
+    if (depth > kMaxNestingDepth) return fail(kNestingTooDeepMessage);
+    ++p_;
+    Value::ObjectMap& members = ValueAccess::makeObject(out);
+    bool afterComma = false;
+    for (;;) {
+      skipWhitespace();
+      if (p_ == end_) return fail(kObjectUnexpected);
+      if (*p_ == '}') {
+        if (afterComma) return fail(kObjectComma);
+        ++p_;
+        return true;
+      }
+      if (*p_ != '"') return fail(kObjectUnexpected);
+      ++p_;
+      std::string_view name;
+      if (!parseString(name)) return false;
+      std::string key(name);  // name may view scratch_, which the member's value reuses
+      skipWhitespace();
+      if (p_ == end_ || *p_ != ':') return fail(kObjectUnexpected);
+      ++p_;
+      // Text written by this library comes in key order: appending needs no search.
+      Value::ObjectMap::iterator member;
+      if (members.empty() || members.rbegin()->first < key) {
+        member = members.emplace_hint(members.end(), std::move(key), Value());
+      } else {
+        auto [found, inserted] = members.emplace(std::move(key), Value());
+        if (!inserted) {  // a duplicate: the first one stays
+          Value ignored;
+          if (!parseValue(ignored, depth)) return false;
+          member = members.end();
+        } else {
+          member = found;
+        }
+      }
+      if (member != members.end() && !parseValue(member->second, depth)) {
+        members.erase(member);
+        return false;
+      }
+      skipWhitespace();
+      if (p_ == end_) return fail(kObjectUnexpected);
+      char c = *p_++;
+      if (c == '}') return true;
+      if (c != ',') return fail(kObjectUnexpected);
+      afterComma = true;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  const char* error_ = nullptr;
+  std::string scratch_;
+  std::vector<Value> staged_;
+};
+
+}  // namespace
+
+bool parse(const char* begin, const char* end, Value& target, std::string& error) {
+  if (!begin || !end || end < begin) end = begin;
+  Value built;
+  Parser parser(begin, end);
+  bool ok = parser.run(built);
+  target = std::move(built);
+  if (!ok) error = parser.error();
+  return ok;
+}
+
+bool parse(std::string_view text, Value& target, std::string& error) {
+  return parse(text.data(), text.data() + text.size(), target, error);
+}
+
+}  // namespace kestrajson
