@@ -1,10 +1,11 @@
 // The profile enumeration library: lists the colour folder below the data root, as the system
 // lists its installed colour profiles.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "substitutes/common/data_root.h"
@@ -14,8 +15,6 @@
 #pragma GCC visibility pop
 
 namespace {
-
-namespace fs = std::filesystem;
 
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -43,21 +42,28 @@ bool nameBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
+// Whether the entry is a regular file, following a symbolic link; the entry type from the
+// folder listing saves a stat call for most entries.
+bool isRegularFile(const std::string& folder, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat status;
+  return stat((folder + "/" + entry.d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The installed profiles' full paths, in name order; none when the folder cannot be listed.
 std::vector<std::string> installedProfiles() {
   const std::string folder = vlm::substitute::colorFolder();
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return {};
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return {};
   std::vector<std::string> names;
-  for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
-    const std::string name = entries->path().filename().string();
-    std::error_code typeError;
-    if (!isProfileName(name) || !entries->is_regular_file(typeError)) continue;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!isProfileName(name) || !isRegularFile(folder, *entry)) continue;
     if (folder.size() + 1 + name.size() >= RULO_PATH_BUFFER_SIZE) continue;
     names.push_back(name);
   }
-  if (error) return {};
+  closedir(listing);
   std::sort(names.begin(), names.end(), nameBefore);
   for (std::string& name : names)
     name = folder + "/" + name;
