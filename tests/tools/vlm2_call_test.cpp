@@ -55,6 +55,24 @@ TEST(Vlm2CallTest, ProvisionsTheDataRootAndCallsTheCore) {
   EXPECT_TRUE(logFolder);
 }
 
+// The staged catalogue and devices answer through the whole chain.
+TEST(Vlm2CallTest, CommandsAnswerFromTheStagedPlugins) {
+  vlm::testing::TempDataRoot root;
+  const std::pair<const char*, const char*> cases[] = {
+      {"Version", "\"currentVersion\":\"2.0.0 - 2026.12.1 - 1.0.0\""},
+      {"Vendors", "{\"id\":1,\"name\":\"Canon\"}"},
+      {"MonitorStatements_Save --method post", "\"numberOfDetected\":2"},
+      {"Lab_xy --method put --body '{\"x\":0.3457,\"y\":0.3585,\"base_x\":0.3127,"
+       "\"base_y\":0.329}'",
+       "\"result\":true"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    const CallResult run = vlm2Call(root.path(), arguments);
+    EXPECT_EQ(run.exitCode, 0) << arguments << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << arguments << ": " << run.out;
+  }
+}
+
 TEST(Vlm2CallTest, StatusOtherThan200ExitsNonZero) {
   vlm::testing::TempDataRoot root;
   const CallResult run = vlm2Call(root.path(), "Config --method post");
