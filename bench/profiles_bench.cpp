@@ -111,7 +111,6 @@ void BM_EnumerationFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_EnumerationFloor)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

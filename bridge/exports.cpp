@@ -12,11 +12,11 @@
 #include "monitor/statements.h"
 #include "monitor/white_point.h"
 
-#define VLM_COMMAND(exportName, method, className)                                          \
-  VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params,  \
-                                 const char* body) {                                       \
-    vlm::bridge::className command;                                                        \
-    return vlm::dispatchCommand(command, info, extra, params, body);                       \
+#define VLM_COMMAND(exportName, method, className)                                        \
+  VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params, \
+                                 const char* body) {                                      \
+    vlm::bridge::className command;                                                       \
+    return vlm::dispatchCommand(command, info, extra, params, body);                      \
   }
 #include "bridge/commands.def"
 #undef VLM_COMMAND

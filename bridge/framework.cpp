@@ -48,10 +48,18 @@ void BridgeTemplate::invoke(BridgeResult& result, const char* info, const char* 
   try {
     BridgeResult handled;
     switch (method) {
-      case Method::Get: handleGet(handled, request); break;
-      case Method::Put: handlePut(handled, request); break;
-      case Method::Post: handlePost(handled, request); break;
-      case Method::Delete: handleDelete(handled, request); break;
+      case Method::Get:
+        handleGet(handled, request);
+        break;
+      case Method::Put:
+        handlePut(handled, request);
+        break;
+      case Method::Post:
+        handlePost(handled, request);
+        break;
+      case Method::Delete:
+        handleDelete(handled, request);
+        break;
     }
     result = std::move(handled);
   } catch (const BridgeResultError& error) {
@@ -127,7 +135,9 @@ uint32_t dispatchCommand(BridgeTemplate& command, const char* info, const char* 
   return id;
 }
 
-DynamicLibrary::~DynamicLibrary() { DynamicLibrary::unload(); }
+DynamicLibrary::~DynamicLibrary() {
+  DynamicLibrary::unload();
+}
 
 bool DynamicLibrary::load(const std::string& path) {
   if (!module_) module_ = sys::loadLibrary(path);

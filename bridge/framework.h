@@ -47,8 +47,8 @@ class BridgeTemplate {
   virtual ~BridgeTemplate();
   // The request cycle: parse the four texts, select the method, run the handler guarded so that
   // every exception becomes a result (BridgeResultError as it is, anything else 500).
-  virtual void invoke(BridgeResult& result, const char* info, const char* extra,
-                      const char* params, const char* body);
+  virtual void invoke(BridgeResult& result, const char* info, const char* extra, const char* params,
+                      const char* body);
   virtual void beforeHandle(const BridgeRequest& request);
   virtual void afterHandle(const BridgeRequest& request, const BridgeResult& result);
   virtual void handleGet(BridgeResult& result, const BridgeRequest& request);

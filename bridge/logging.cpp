@@ -96,4 +96,6 @@ void VlmLogger::write(int32_t level, const char* format, va_list arguments) {
 
 }  // namespace vlm
 
-VLM_EXPORT void StartPlugin() { vlm::VlmLogger::instance().start(); }
+VLM_EXPORT void StartPlugin() {
+  vlm::VlmLogger::instance().start();
+}

@@ -45,7 +45,9 @@ std::string joinPath(const std::string& first, const std::string& second) {
   return normalizePath(first + kSep + (leading ? second.substr(1) : second));
 }
 
-std::string userDataFolder() { return normalizePath(sys::specialFolder(sys::Folder::UserAppData)); }
+std::string userDataFolder() {
+  return normalizePath(sys::specialFolder(sys::Folder::UserAppData));
+}
 
 std::string machineDataFolder() {
   return normalizePath(sys::specialFolder(sys::Folder::CommonAppData));
@@ -57,9 +59,13 @@ std::string programFolder() {
   return last == std::string::npos ? program : program.substr(0, last);
 }
 
-std::string pluginsFolder() { return joinPath(machineDataFolder(), "Orvane/VelMora/plugins"); }
+std::string pluginsFolder() {
+  return joinPath(machineDataFolder(), "Orvane/VelMora/plugins");
+}
 
-std::string cacheFolder() { return joinPath(userDataFolder(), "Orvane/Vel Mora/cache"); }
+std::string cacheFolder() {
+  return joinPath(userDataFolder(), "Orvane/Vel Mora/cache");
+}
 
 bool ensureFolder(const std::string& path) {
   const size_t last = path.find_last_of("/\\");
@@ -68,9 +74,13 @@ bool ensureFolder(const std::string& path) {
   return folder.empty() || sys::createDirectories(folder);
 }
 
-bool fileExists(const std::string& path) { return sys::fileExists(path); }
+bool fileExists(const std::string& path) {
+  return sys::fileExists(path);
+}
 
-std::string toUtf8(const std::string& text) { return text; }
+std::string toUtf8(const std::string& text) {
+  return text;
+}
 
 std::string libraryPath(const std::string& folder, const std::string& name) {
   return joinPath(folder, name + sys::kLibrarySuffix);

@@ -34,11 +34,13 @@ constexpr const char* kUsage =
 
 void printHelp() {
   std::fputs(kUsage, stdout);
-  std::fputs("\nCalls one command of the Vel Mora core as the host does. The data root is\n"
-             "$VELMORA_ROOT, else $XDG_DATA_HOME/velmora, else ~/.local/share/velmora.\n"
-             "\nCommands and their methods:\n",
-             stdout);
-  for (const CommandRow& row : kCommands) std::printf("  %-36s %s\n", row.name, row.method);
+  std::fputs(
+      "\nCalls one command of the Vel Mora core as the host does. The data root is\n"
+      "$VELMORA_ROOT, else $XDG_DATA_HOME/velmora, else ~/.local/share/velmora.\n"
+      "\nCommands and their methods:\n",
+      stdout);
+  for (const CommandRow& row : kCommands)
+    std::printf("  %-36s %s\n", row.name, row.method);
 }
 
 bool knownCommand(const std::string& name) {
@@ -61,17 +63,16 @@ bool provision(const fs::path& staged, const fs::path& installed) {
   const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / "libvlm2Core.so";
   std::error_code error;
   if (!fs::exists(staged / core, error)) {
-    std::fprintf(stderr, "vlm2-call: no plug-ins folder beside the program (%s)\n",
-                 staged.c_str());
+    std::fprintf(stderr, "vlm2-call: no plug-ins folder beside the program (%s)\n", staged.c_str());
     return false;
   }
-  const bool current = fs::exists(installed / core, error) &&
-                       fs::last_write_time(installed / core, error) >=
-                           fs::last_write_time(staged / core, error);
+  const bool current =
+      fs::exists(installed / core, error) &&
+      fs::last_write_time(installed / core, error) >= fs::last_write_time(staged / core, error);
   if (current) return true;
   fs::create_directories(installed, error);
-  fs::copy(staged, installed,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  fs::copy(staged, installed, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+           error);
   if (error) {
     std::fprintf(stderr, "vlm2-call: cannot provision %s: %s\n", installed.c_str(),
                  error.message().c_str());

@@ -10,7 +10,8 @@ namespace vlm::substitute {
 
 std::string dataRoot() {
   if (const char* root = std::getenv("VELMORA_ROOT"); root && *root) return root;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/velmora";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/velmora";
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
     const passwd* entry = getpwuid(getuid());
@@ -19,6 +20,8 @@ std::string dataRoot() {
   return std::string(home) + "/.local/share/velmora";
 }
 
-std::string colorFolder() { return dataRoot() + "/Windows/System32/spool/drivers/color"; }
+std::string colorFolder() {
+  return dataRoot() + "/Windows/System32/spool/drivers/color";
+}
 
 }  // namespace vlm::substitute

@@ -47,12 +47,18 @@ struct MethodCase {
 
 TEST(FrameworkTest, SelectsTheHandlerByMethod) {
   const MethodCase cases[] = {
-      {R"({"method":"get"})", "GET"},     {R"({"method":"GeT"})", "GET"},
-      {R"({"method":"PUT"})", "PUT"},     {R"({"method":"post"})", "POST"},
-      {R"({"method":"Delete"})", "DELETE"}, {R"({"method":"patch"})", "GET"},
-      {R"({"method":1})", "GET"},         {"", "GET"},
-      {"not json", "GET"},                {R"(["put"])", "GET"},
-      {R"({"verb":"put"})", "GET"},       {R"({"method":"put"} x)", "PUT"},
+      {R"({"method":"get"})", "GET"},
+      {R"({"method":"GeT"})", "GET"},
+      {R"({"method":"PUT"})", "PUT"},
+      {R"({"method":"post"})", "POST"},
+      {R"({"method":"Delete"})", "DELETE"},
+      {R"({"method":"patch"})", "GET"},
+      {R"({"method":1})", "GET"},
+      {"", "GET"},
+      {"not json", "GET"},
+      {R"(["put"])", "GET"},
+      {R"({"verb":"put"})", "GET"},
+      {R"({"method":"put"} x)", "PUT"},
   };
   for (const MethodCase& c : cases) {
     Probe probe;
@@ -81,8 +87,9 @@ TEST(FrameworkTest, UnbuiltCommandAnswers405ToEveryMethod) {
 TEST(FrameworkTest, ExportOfUnbuiltCommandAnswers405) {
   const auto outcome = runCommand(::HalvixApplications, methodInfo("post"));
   EXPECT_EQ(outcome.status, 405);
-  EXPECT_EQ(outcome.text,
-            R"({"error":{"message":"POST method is not allowed.","name":"MethodError"},"value":null})");
+  EXPECT_EQ(
+      outcome.text,
+      R"({"error":{"message":"POST method is not allowed.","name":"MethodError"},"value":null})");
 }
 
 struct BodyCase {
@@ -109,7 +116,10 @@ TEST(FrameworkTest, BodyReachesTheHandler) {
 }
 
 TEST(FrameworkTest, MalformedTextsStillGiveAValidEnvelope) {
-  const char* texts[] = {"", "{", "[[[[", "\"", "\x01\x02", "{\"a\":\"\\u12\"}", "nul", "1e",
+  const char* texts[] = {"",         "{",
+                         "[[[[",     "\"",
+                         "\x01\x02", "{\"a\":\"\\u12\"}",
+                         "nul",      "1e",
                          "\xff\xfe", "{\"method\":\"put\",}"};
   for (const char* a : texts) {
     for (const char* b : texts) {
@@ -189,8 +199,9 @@ TEST(FrameworkTest, UnwritableValueGivesAValidEnvelope) {
     int32_t status = 0;
     const std::string text = writeEnvelope(result, status);
     EXPECT_EQ(status, 500);
-    EXPECT_EQ(text,
-              R"({"error":{"message":"Floating point is nan or inf.","name":"SerializationError"},"value":null})");
+    EXPECT_EQ(
+        text,
+        R"({"error":{"message":"Floating point is nan or inf.","name":"SerializationError"},"value":null})");
   }
 }
 
@@ -212,16 +223,16 @@ TEST(FrameworkTest, CallOnMissingLibraryAnswersInternalError) {
 
   // A library that loads but lacks the export answers the same.
   BridgeLibrary miltra;
-  ASSERT_TRUE(miltra.load(VLM_STAGE_DIR
-                          "/plugins/com.orvane.framework.miltra/linux.x86_64/libmiltra.so"));
+  ASSERT_TRUE(
+      miltra.load(VLM_STAGE_DIR "/plugins/com.orvane.framework.miltra/linux.x86_64/libmiltra.so"));
   EXPECT_EQ(kestrajson::toText(miltra.call("NoSuchExport", Value(), Value(), Value(), Value())),
             expected);
 }
 
 TEST(FrameworkTest, CallCollectsTheCalleesEnvelope) {
   BridgeLibrary miltra;
-  ASSERT_TRUE(miltra.load(VLM_STAGE_DIR
-                          "/plugins/com.orvane.framework.miltra/linux.x86_64/libmiltra.so"));
+  ASSERT_TRUE(
+      miltra.load(VLM_STAGE_DIR "/plugins/com.orvane.framework.miltra/linux.x86_64/libmiltra.so"));
   Value params;
   params["fallback"] = "xx";
   params["resources"] = "zz";

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path logFolder() { return fs::path(userDataFolder()) / "Orvane/VelMora/log"; }
+fs::path logFolder() {
+  return fs::path(userDataFolder()) / "Orvane/VelMora/log";
+}
 
 std::string readAll(const fs::path& folder) {
   std::string all;
@@ -56,8 +58,7 @@ TEST_F(LoggingTest, WithTheLibraryLinesReachTheLogFileWhole) {
   EXPECT_EXIT(
       {
         testing::TempDataRoot root;
-        const fs::path exports =
-            fs::path(pluginsFolder()) / "exports" / sys::kPlatformFolder;
+        const fs::path exports = fs::path(pluginsFolder()) / "exports" / sys::kPlatformFolder;
         fs::create_directories(exports);
         fs::copy_file(fs::path(VLM_STAGE_DIR) / "plugins/exports/linux.x86_64/libquillet2_x64.so",
                       exports / "libquillet2_x64.so");

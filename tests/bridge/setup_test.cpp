@@ -32,10 +32,16 @@ std::string readText(const fs::path& path) {
 
 TEST(PathTest, NormalizeAndJoin) {
   const std::pair<const char*, const char*> normalized[] = {
-      {"C:/a/b/", "C:/a/b"}, {"C:\\a\\b\\", "C:/a/b"}, {"a//", "a/"}, {"a\\\\", "a/"},
-      {"", ""},              {"/", ""},                {"a\\b/c", "a/b/c"},
+      {"C:/a/b/", "C:/a/b"},
+      {"C:\\a\\b\\", "C:/a/b"},
+      {"a//", "a/"},
+      {"a\\\\", "a/"},
+      {"", ""},
+      {"/", ""},
+      {"a\\b/c", "a/b/c"},
   };
-  for (const auto& [path, expected] : normalized) EXPECT_EQ(normalizePath(path), expected) << path;
+  for (const auto& [path, expected] : normalized)
+    EXPECT_EQ(normalizePath(path), expected) << path;
 
   struct Join {
     const char* first;
@@ -43,11 +49,12 @@ TEST(PathTest, NormalizeAndJoin) {
     const char* expected;
   };
   const Join joins[] = {
-      {"C:/a", "/b", "C:/a/b"},       {"C:\\a", "\\b", "C:/a/b"}, {"a", "b/", "a/b"},
-      {"a", "Orvane/Vel Mora/cache/", "a/Orvane/Vel Mora/cache"}, {"", "b", "/b"},
-      {"a", "", "a"},
+      {"C:/a", "/b", "C:/a/b"}, {"C:\\a", "\\b", "C:/a/b"},
+      {"a", "b/", "a/b"},       {"a", "Orvane/Vel Mora/cache/", "a/Orvane/Vel Mora/cache"},
+      {"", "b", "/b"},          {"a", "", "a"},
   };
-  for (const Join& j : joins) EXPECT_EQ(joinPath(j.first, j.second), j.expected) << j.first;
+  for (const Join& j : joins)
+    EXPECT_EQ(joinPath(j.first, j.second), j.expected) << j.first;
 }
 
 TEST(PathTest, FoldersLieUnderTheDataRoot) {
@@ -83,12 +90,15 @@ struct ListCase {
 
 TEST(SettingsDatabaseListTest, Cases) {
   const ListCase cases[] = {
-      {"core and extra", {"vlm-settings-extra", "vlm-settings-core"},
+      {"core and extra",
+       {"vlm-settings-extra", "vlm-settings-core"},
        {"vlm-settings-core", "vlm-settings-extra"}},
-      {"core in capitals", {"VLM-SETTINGS-CORE", "vlm-settings-extra"},
+      {"core in capitals",
+       {"VLM-SETTINGS-CORE", "vlm-settings-extra"},
        {"vlm-settings-core", "vlm-settings-extra"}},
       {"only extra", {"vlm-settings-extra"}, {"vlm-settings-extra"}},
-      {"others in name order", {"vlm-settings-b", "vlm-settings-core", "Vlm-Settings-a"},
+      {"others in name order",
+       {"vlm-settings-b", "vlm-settings-core", "Vlm-Settings-a"},
        {"vlm-settings-core", "Vlm-Settings-a", "vlm-settings-b"}},
       {"unrelated files", {"settings-core", "vlm-settings", "readme"}, {"vlm-settings-core"}},
       {"empty folder", {}, {"vlm-settings-core"}},
@@ -98,10 +108,12 @@ TEST(SettingsDatabaseListTest, Cases) {
     testing::TempDataRoot root;
     const std::string folder = root.path() + "/db";
     if (c.createFolder) fs::create_directories(folder);
-    for (const char* name : c.files) writeText(fs::path(folder) / name, "");
+    for (const char* name : c.files)
+      writeText(fs::path(folder) / name, "");
     buildSettingsDatabaseList(folder);
     std::vector<std::string> expected;
-    for (const char* name : c.expected) expected.push_back(folder + "/" + name);
+    for (const char* name : c.expected)
+      expected.push_back(folder + "/" + name);
     EXPECT_EQ(settingsDatabaseList(), expected) << c.title;
   }
 }

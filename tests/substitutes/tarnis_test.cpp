@@ -11,8 +11,8 @@
 
 #include "platform/libTarnis_x64.h"
 #include "substitutes/devices/devices.h"
-#include "substitutes/devices_fixture.h"
 #include "substitutes/devices/profile_data.h"
+#include "substitutes/devices_fixture.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 
 namespace vlm::testing {
 
-std::string methodInfo(const std::string& method) { return "{\"method\":\"" + method + "\"}"; }
+std::string methodInfo(const std::string& method) {
+  return "{\"method\":\"" + method + "\"}";
+}
 
 namespace {
 
@@ -64,8 +66,12 @@ kestrajson::Value json(const std::string& text) {
   return value;
 }
 
-LogCapture::LogCapture() { VlmLogger::setObserver(record, this); }
-LogCapture::~LogCapture() { VlmLogger::setObserver(nullptr, nullptr); }
+LogCapture::LogCapture() {
+  VlmLogger::setObserver(record, this);
+}
+LogCapture::~LogCapture() {
+  VlmLogger::setObserver(nullptr, nullptr);
+}
 
 void LogCapture::record(int32_t level, const char* line, void* context) {
   static_cast<LogCapture*>(context)->lines_.emplace_back(level, line);
@@ -73,7 +79,8 @@ void LogCapture::record(int32_t level, const char* line, void* context) {
 
 std::vector<std::string> LogCapture::texts() const {
   std::vector<std::string> result;
-  for (const auto& line : lines_) result.push_back(line.second);
+  for (const auto& line : lines_)
+    result.push_back(line.second);
   return result;
 }
 

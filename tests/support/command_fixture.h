@@ -22,8 +22,8 @@ struct Event {
 
 struct CommandOutcome {
   int32_t status = 0;
-  std::string text;           // the envelope as sent
-  kestrajson::Value envelope; // parsed
+  std::string text;            // the envelope as sent
+  kestrajson::Value envelope;  // parsed
   std::vector<Event> events;
   const kestrajson::Value& value() const { return envelope.get("value"); }
   const kestrajson::Value& error() const { return envelope.get("error"); }

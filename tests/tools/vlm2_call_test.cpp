@@ -30,7 +30,8 @@ CallResult vlm2Call(const std::string& root, const std::string& arguments) {
   if (!pipe) return run;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    run.out.append(buffer, n);
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream err(root + "/stderr.txt");
@@ -84,9 +85,11 @@ TEST(Vlm2CallTest, StatusOtherThan200ExitsNonZero) {
 
 TEST(Vlm2CallTest, UsageErrors) {
   vlm::testing::TempDataRoot root;
-  const std::pair<const char*, int> cases[] = {
-      {"", 2}, {"NoSuchCommand", 2}, {"Config --params '{'", 2}, {"Config --method", 2},
-      {"Config --colour red", 2}};
+  const std::pair<const char*, int> cases[] = {{"", 2},
+                                               {"NoSuchCommand", 2},
+                                               {"Config --params '{'", 2},
+                                               {"Config --method", 2},
+                                               {"Config --colour red", 2}};
   for (const auto& [arguments, code] : cases) {
     EXPECT_EQ(vlm2Call(root.path(), arguments).exitCode, code) << arguments;
   }
@@ -97,7 +100,7 @@ TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
   const CallResult help = vlm2Call(root.path(), "--help");
   EXPECT_EQ(help.exitCode, 0);
   int rows = 0;
-#define VLM_COMMAND(exportName, method, className)                              \
+#define VLM_COMMAND(exportName, method, className)                                      \
   EXPECT_NE(help.out.find(std::string(#exportName)), std::string::npos) << #exportName; \
   ++rows;
 #include "bridge/commands.def"
