@@ -17,12 +17,16 @@ BridgeResultError::BridgeResultError(int32_t status_, std::string name_, std::st
   message = std::move(message_);
 }
 
-Method selectMethod(const Value& info) {
-  if (!info.isObject() || !info.has("method")) return Method::Get;
-  std::string method = info.get("method").asText();
-  for (char& c : method) {
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return text;
+}
+
+Method selectMethod(const Value& info) {
+  if (!info.isObject() || !info.has("method")) return Method::Get;
+  const std::string method = asciiLowerCase(info.get("method").asText());
   if (method == "post") return Method::Post;
   if (method == "put") return Method::Put;
   if (method == "delete") return Method::Delete;

@@ -36,6 +36,9 @@ struct BridgeResultError : BridgeResult {
 
 enum class Method { Get, Put, Post, Delete };
 
+// The text with its ASCII letters lowered, byte by byte.
+std::string asciiLowerCase(std::string text);
+
 // The method a request's info selects: "get", "put", "post", "delete" in any letter case;
 // anything else (or no info Object, or no method member) selects GET.
 Method selectMethod(const Value& info);

@@ -41,18 +41,6 @@ VlmLogger& VlmLogger::instance() {
   return *logger;
 }
 
-void VlmLogger::unload() {
-  getLogger_ = nullptr;
-  log_ = nullptr;
-  setOutputDir_ = nullptr;
-  setOutputLevel_ = nullptr;
-  setPoolSize_ = nullptr;
-  setRotation_ = nullptr;
-  sync_ = nullptr;
-  handle_ = 0;
-  DynamicLibrary::unload();
-}
-
 void VlmLogger::setObserver(Observer observer, void* context) {
   ObserverSlot* slot = observer ? new ObserverSlot{observer, context} : nullptr;
   delete observerSlot.exchange(slot);

@@ -26,8 +26,6 @@ class VlmLogger : public DynamicLibrary {
   // Creates the log folder and hands it to the library (the StartPlugin export).
   void start();
   bool active() const { return log_ != nullptr; }
-  // Frees the library; every later line is dropped.
-  void unload() override;
 
   // Receives every formatted line as well, whether the library is loaded or not; for tests.
   using Observer = void (*)(int32_t level, const char* line, void* context);

@@ -18,13 +18,6 @@ std::mutex stateMutex;
 std::string registryPathValue;
 std::vector<std::string> settingsDatabases;
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string normalizePath(const std::string& path) {
@@ -113,7 +106,7 @@ void buildSettingsDatabaseList(const std::string& databaseFolder) {
     for (const std::string& name : names) {
       const std::string path = joinPath(databaseFolder, name);
       if (!fileExists(path)) continue;
-      if (lowerCase(name) == "vlm-settings-core") {
+      if (asciiLowerCase(name) == "vlm-settings-core") {
         coreSeen = true;
         continue;
       }

@@ -43,12 +43,10 @@ std::string joined(const std::vector<std::string>& paths) {
   return text;
 }
 
-// Opens the settings databases of the current list (an empty list fails, as in openSettings);
-// logs the list that failed.
+// Opens the settings databases of the current list; logs the list that failed.
 bool openSettingsLogged(MediaDatabase& database) {
-  const std::vector<std::string> paths = settingsDatabaseList();
-  if (!paths.empty() && database.open(paths)) return true;
-  logOpenError("db open err", joined(paths));
+  if (database.openSettings()) return true;
+  logOpenError("db open err", joined(settingsDatabaseList()));
   return false;
 }
 
@@ -111,15 +109,8 @@ Value getPluginOfficialMedia(MediaDatabase& pluginDatabase, int32_t selector,
   for (const Row& row :
        pluginDatabase.queryAllConnections(Statement::PluginOfficialMedia, {selector})) {
     const int32_t printerId = row.integer("PrinterID");
-    int32_t pluginId = 0;
-    if (!row.text("OfficialPluginID").empty()) {
-      pluginId = row.integer("OfficialPluginID");
-    } else {
-      // Without a plug-in id the printer's maker decides: vendor 1 uses plug-in 1, every other
-      // vendor (and a printer the catalogue does not know) plug-in 2.
-      const auto vendor = vendorOf.find(printerId);
-      pluginId = (vendor != vendorOf.end() && vendor->second == 1) ? 1 : 2;
-    }
+    const auto vendor = vendorOf.find(printerId);
+    const int32_t pluginId = officialPluginOf(row, vendor == vendorOf.end() ? 0 : vendor->second);
     Value printer;
     printer["PrinterID"] = Value(printerId);
     printer["OfficialPluginID"] = Value(pluginId);

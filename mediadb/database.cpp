@@ -201,6 +201,11 @@ std::string formatStatement(Statement statement, std::span<const int32_t> argume
   return {};
 }
 
+int32_t officialPluginOf(const Row& row, int32_t printerVendorId) {
+  if (!row.text("OfficialPluginID").empty()) return row.integer("OfficialPluginID");
+  return printerVendorId == 1 ? 1 : 2;
+}
+
 int32_t readInt(const std::string& text) {
   // atoi is (int) strtol on this platform; strtol keeps an overflow defined.
   return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));

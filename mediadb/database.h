@@ -117,12 +117,16 @@ class Row {
 // The rows of a result, each column name mapped to the value at the same position.
 std::vector<Row> toRows(RawResult result);
 
+// The print application (plug-in number) of a catalogue row: its own "OfficialPluginID" when
+// the text is not empty, otherwise the printer vendor's: vendor 1 uses plug-in 1, every other
+// vendor (and a printer the catalogue does not know, vendor 0) plug-in 2.
+int32_t officialPluginOf(const Row& row, int32_t printerVendorId);
+
 // One open connection with the statements prepared on it during the current command.
 struct Connection {
   sqlite3* handle = nullptr;
   std::array<sqlite3_stmt*, kStatementCount> prepared{};
   bool transactionTried = false;
-  bool inTransaction = false;
 };
 
 // Runs one statement on one connection and collects its rows as text. Throws orvane::exception

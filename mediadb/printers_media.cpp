@@ -15,13 +15,6 @@ using kestrajson::Value;
 
 namespace {
 
-// The print application of a medium: its own when the catalogue names one, otherwise the
-// printer vendor's (vendor 1 uses plug-in 1, every other vendor plug-in 2).
-int32_t officialPluginOf(const Row& medium, int32_t printerVendorId) {
-  if (!medium.text("OfficialPluginID").empty()) return medium.integer("OfficialPluginID");
-  return printerVendorId == 1 ? 1 : 2;
-}
-
 Value mediumOf(MediaDatabase& database, const Row& row, int32_t printerVendorId) {
   const int32_t mediaId = row.integer("MediaID");
   Value medium;

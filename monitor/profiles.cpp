@@ -15,6 +15,7 @@
 #include "bridge/information.h"
 #include "bridge/logging.h"
 #include "bridge/setup.h"
+#include "monitor/screens.h"
 #include "platform/Praviel_x64.h"
 #include "platform/libRulo_x64.h"
 #include "platform/libScrava2_x64.h"
@@ -66,19 +67,6 @@ std::optional<int64_t> leadingNumber(std::string_view text) {
   if (at == digitsStart) return std::nullopt;
   return negative ? -number : number;
 }
-
-// Ends a use of the screen list on every way out of the call that started it.
-class ScreenListUse {
- public:
-  ScreenListUse() : count_(ScvFindScreens()) {}
-  ~ScreenListUse() { ScvReleaseScreens(); }
-  ScreenListUse(const ScreenListUse&) = delete;
-  ScreenListUse& operator=(const ScreenListUse&) = delete;
-  int32_t count() const { return count_; }
-
- private:
-  int32_t count_;
-};
 
 // Among screens without EDID (a monitor the system cannot name): the only one, else the last
 // primary one; null when there is none or several without a primary one.
@@ -142,7 +130,7 @@ std::string rotationCountPath() {
 }
 
 std::string profileCachePath() {
-  return cacheFolder() + "/IccProfileCache.json";
+  return joinPath(cacheFolder(), "IccProfileCache.json");
 }
 
 int32_t readRotationCount() {
@@ -288,7 +276,9 @@ void ProfileDescriptionCache::load(const std::string& path,
   if (!sys::readFile(path, text)) return;
   fileText_ = text;
   std::string_view view = text;
-  if (view.substr(0, kByteOrderMark.size()) == kByteOrderMark) view.remove_prefix(3);
+  if (view.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    view.remove_prefix(kByteOrderMark.size());
+  }
   Value parsed;
   std::string error;
   if (!kestrajson::parse(view, parsed, error) || !parsed.isObject()) return;

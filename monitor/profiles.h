@@ -101,9 +101,6 @@ class ProfileDescriptionCache {
   // opened stays unchanged.
   void write() const;
 
-  const std::string& path() const { return path_; }
-  const Value& entries() const { return entries_; }
-
  private:
   std::string path_;
   Value entries_;

@@ -7,6 +7,7 @@
 
 #include "bridge/logging.h"
 #include "bridge/setup.h"
+#include "monitor/screens.h"
 #include "platform/libScrava2_x64.h"
 #include "platform/libTarnis_x64.h"
 #include "platform/system.h"
@@ -41,17 +42,18 @@ std::string withRegisteredSign(const std::string& name) {
 std::optional<std::string> getIccProfilePath(const std::string& product,
                                              const std::string& serial) {
   VLM_LOG_INFO("START  getIccProfilePath[ %s : %s ]", product.c_str(), serial.c_str());
-  ScvFindScreens();
-  ScvScreenHandle screen = ScvGetScreenForMonitor(serial.c_str(), product.c_str());
-  char buffer[kScvProfilePathSize] = {};
-  uint32_t length = kScvProfilePathSize;
-  if (screen == nullptr || !ScvGetScreenProfile(screen, buffer, &length)) {
-    ScvReleaseScreens();
-    return std::nullopt;
+  std::optional<std::string> path;
+  {
+    const ScreenListUse screens;
+    ScvScreenHandle screen = ScvGetScreenForMonitor(serial.c_str(), product.c_str());
+    char buffer[kScvProfilePathSize] = {};
+    uint32_t length = kScvProfilePathSize;
+    if (screen != nullptr && ScvGetScreenProfile(screen, buffer, &length)) {
+      path = bufferText(buffer, sizeof buffer);
+    }
   }
-  std::string path = bufferText(buffer, sizeof buffer);
-  ScvReleaseScreens();
-  VLM_LOG_INFO("END    getIccProfilePath[ %s ]", path.c_str());
+  // Logged once the screen list is released.
+  if (path) VLM_LOG_INFO("END    getIccProfilePath[ %s ]", path->c_str());
   return path;
 }
 
@@ -77,13 +79,10 @@ bool setColorMode(const MonitorStatement& statement) {
 bool setIccProfilePath(const MonitorStatement& statement) {
   VLM_LOG_INFO("START  checkSupported[ %s : %s : %s ]", statement.product.c_str(),
                statement.serial.c_str(), statement.iccProfilePath.c_str());
-  ScvFindScreens();
+  const ScreenListUse screens;
   ScvScreenHandle screen =
       ScvGetScreenForMonitor(statement.serial.c_str(), statement.product.c_str());
-  const bool done =
-      screen != nullptr && ScvSetScreenProfile(screen, statement.iccProfilePath.c_str());
-  ScvReleaseScreens();
-  return done;
+  return screen != nullptr && ScvSetScreenProfile(screen, statement.iccProfilePath.c_str());
 }
 
 Value elementOf(const MonitorStatement& statement) {
@@ -210,17 +209,15 @@ Value compareVlmMonitor() {
       elements.append(std::move(element));
       continue;
     }
-    element["willberestore"] = *present != statement.colorMode;
-    if (*present != statement.colorMode) {
+    const bool changed = *present != statement.colorMode;
+    element["willberestore"] = changed;
+    if (changed) {
       Value& current = element["currentColorMode"];
       current["colorMode"] = Value(*present);
       const std::optional<std::string> name =
           getColorModeName(statement.product, statement.serial, *present);
-      if (name) {
-        current["colorModeName"] = *name;
-      } else {
-        result = false;
-      }
+      if (name) current["colorModeName"] = *name;
+      result = result && name.has_value();
     }
     elements.append(std::move(element));
   }

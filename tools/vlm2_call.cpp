@@ -43,6 +43,9 @@ void printHelp() {
     std::printf("  %-36s %s\n", row.name, row.method);
 }
 
+// The core's file name in the exports folder.
+const std::string kCoreFile = std::string("libvlm2Core") + vlm::sys::kLibrarySuffix;
+
 bool knownCommand(const std::string& name) {
   for (const CommandRow& row : kCommands) {
     if (name == row.name) return true;
@@ -60,7 +63,7 @@ bool parseArgument(const char* option, const std::string& text, Value& target) {
 // Copies the staged plug-ins folder into the data root when the root lacks it or holds an
 // older build, so a fresh data root always works.
 bool provision(const fs::path& staged, const fs::path& installed) {
-  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / "libvlm2Core.so";
+  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / kCoreFile;
   std::error_code error;
   if (!fs::exists(staged / core, error)) {
     std::fprintf(stderr, "vlm2-call: no plug-ins folder beside the program (%s)\n", staged.c_str());
@@ -145,8 +148,7 @@ int main(int argc, char** argv) {
   // The core stays loaded until the process ends, as in the host: its process-wide state (the
   // logger among it) lives from load to unload.
   static vlm::BridgeLibrary* core = new vlm::BridgeLibrary();
-  const std::string corePath =
-      std::string(Mdr_GetRegistryExportsPath()) + "/libvlm2Core" + vlm::sys::kLibrarySuffix;
+  const std::string corePath = (fs::path(Mdr_GetRegistryExportsPath()) / kCoreFile).string();
   if (!core->load(corePath)) std::fprintf(stderr, "vlm2-call: cannot load %s\n", corePath.c_str());
   using Entry = void (*)();
   if (auto setup = reinterpret_cast<Entry>(core->symbol("Setup"))) setup();

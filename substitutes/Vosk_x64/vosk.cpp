@@ -176,6 +176,13 @@ const char* keep(std::string& slot, std::string text) {
   return slot.c_str();
 }
 
+// The override when vosk.json names one, else what this machine reports (asked only then).
+template <typename Real>
+std::string textOr(const char* key, Real real) {
+  std::optional<std::string> chosen = overrideText(key);
+  return chosen ? std::move(*chosen) : real();
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,17 +193,17 @@ int32_t VoskGetOSKind(void) {
 
 const char* VoskGetOSName(void) {
   thread_local std::string slot;
-  return keep(slot, overrideText("name").value_or(realOsName()));
+  return keep(slot, textOr("name", realOsName));
 }
 
 const char* VoskGetOSNameShort(void) {
   thread_local std::string slot;
-  return keep(slot, overrideText("nameShort").value_or(realOsNameShort()));
+  return keep(slot, textOr("nameShort", realOsNameShort));
 }
 
 const char* VoskGetOSEdition(void) {
   thread_local std::string slot;
-  return keep(slot, overrideText("edition").value_or(releaseField("VARIANT")));
+  return keep(slot, textOr("edition", [] { return releaseField("VARIANT"); }));
 }
 
 const char* VoskGetOSSPVersion(void) {
@@ -210,7 +217,7 @@ int32_t VoskGetOSArchitecture(void) {
 
 const char* VoskGetLocaleName(void) {
   thread_local std::string slot;
-  return keep(slot, overrideText("localeName").value_or(realLocaleName()));
+  return keep(slot, textOr("localeName", realLocaleName));
 }
 
 const char* VoskEnumLocaleLanguage(int32_t index) {
@@ -222,7 +229,7 @@ const char* VoskEnumLocaleLanguage(int32_t index) {
 
 const char* VoskGetLocaleDecimalSeparator(void) {
   thread_local std::string slot;
-  return keep(slot, overrideText("decimalSeparator").value_or(realDecimalSeparator()));
+  return keep(slot, textOr("decimalSeparator", realDecimalSeparator));
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
-// Data root resolution for the substitute libraries.
+// Data root resolution for the substitute libraries, by the core's rule: the same environment
+// gives the same root in both (a test holds them together).
 #include "substitutes/common/data_root.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,20 +10,56 @@
 
 namespace vlm::substitute {
 
-std::string dataRoot() {
-  if (const char* root = std::getenv("VELMORA_ROOT"); root && *root) return root;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::string(xdg) + "/velmora";
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* entry = getpwuid(getuid());
-    home = entry ? entry->pw_dir : "";
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The account's home folder; getpwuid_r, since the host calls in on several threads.
+std::string accountHome() {
+  std::string buffer(16384, '\0');
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return rc == 0 && found && entry.pw_dir ? entry.pw_dir : "";
   }
-  return std::string(home) + "/.local/share/velmora";
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + '/' + name;
+}
+
+// "/r/" and "/r" are the same root; "/" itself stays.
+std::string withoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string dataRoot() {
+  const std::string root = environment("VELMORA_ROOT");
+  if (!root.empty()) return withoutTrailingSeparators(root);
+  const std::string dataHome = environment("XDG_DATA_HOME");
+  if (!dataHome.empty()) return withoutTrailingSeparators(joined(dataHome, "velmora"));
+  std::string home = environment("HOME");
+  if (home.empty()) home = accountHome();
+  if (home.empty()) return "";
+  return withoutTrailingSeparators(joined(home, ".local/share/velmora"));
 }
 
 std::string colorFolder() {
-  return dataRoot() + "/Windows/System32/spool/drivers/color";
+  const std::string root = dataRoot();
+  return root.empty() ? "" : root + "/Windows/System32/spool/drivers/color";
 }
 
 }  // namespace vlm::substitute

@@ -2,9 +2,7 @@
 // fallbacks, two settings files, the failures, and the mark of installed profile descriptions.
 #include "mediadb/printers_media.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "bridge/setup.h"
 #include "monitor/profiles.h"
 #include "support/command_fixture.h"
+#include "support/profile_fixture.h"
 #include "support/sql_fixture.h"
 #include "support/temp_root.h"
 
@@ -233,60 +232,6 @@ TEST(PrintersMediaRels, AnswersOnlyGet) {
   }
 }
 
-// LittleCMS as the profile substitutes load it: the tests link no colour library of their own,
-// so its functions are looked up at run time.
-class LittleCms {
- public:
-  LittleCms() : library_(dlopen("liblcms2.so.2", RTLD_NOW)) {}
-  ~LittleCms() {
-    if (library_ != nullptr) dlclose(library_);
-  }
-  LittleCms(const LittleCms&) = delete;
-  LittleCms& operator=(const LittleCms&) = delete;
-
-  struct Entry {
-    const char* language;
-    const char* country;
-    const wchar_t* text;
-  };
-
-  // Writes a version-4 display profile whose description holds the entries; false on failure.
-  bool writeLocalizedProfile(const std::string& path, const std::vector<Entry>& entries) const {
-    auto createSrgb = function<decltype(cmsCreate_sRGBProfile)>("cmsCreate_sRGBProfile");
-    auto mluAlloc = function<decltype(cmsMLUalloc)>("cmsMLUalloc");
-    auto mluSetWide = function<decltype(cmsMLUsetWide)>("cmsMLUsetWide");
-    auto mluFree = function<decltype(cmsMLUfree)>("cmsMLUfree");
-    auto writeTag = function<decltype(cmsWriteTag)>("cmsWriteTag");
-    auto save = function<decltype(cmsSaveProfileToFile)>("cmsSaveProfileToFile");
-    auto closeProfile = function<decltype(cmsCloseProfile)>("cmsCloseProfile");
-    if (!createSrgb || !mluAlloc || !mluSetWide || !mluFree || !writeTag || !save ||
-        !closeProfile) {
-      return false;
-    }
-    cmsHPROFILE profile = createSrgb();
-    if (profile == nullptr) return false;
-    cmsMLU* description = mluAlloc(nullptr, static_cast<cmsUInt32Number>(entries.size()));
-    bool written = description != nullptr;
-    for (const Entry& entry : entries) {
-      written = written && mluSetWide(description, entry.language, entry.country, entry.text);
-    }
-    written = written && writeTag(profile, cmsSigProfileDescriptionTag, description);
-    written = written && save(profile, path.c_str());
-    if (description != nullptr) mluFree(description);
-    closeProfile(profile);
-    return written;
-  }
-
- private:
-  template <typename Signature>
-  Signature* function(const char* name) const {
-    if (library_ == nullptr) return nullptr;
-    return reinterpret_cast<Signature*>(dlsym(library_, name));
-  }
-
-  void* library_;
-};
-
 int64_t modificationTime(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return 0;
@@ -301,8 +246,8 @@ TEST(PrintersMediaRels, MarksDescriptionsOfInstalledProfilesExactly) {
   writeFile(root.path() + "/vosk.json", R"({"languages": ["de"], "localeName": "en_DE"})");
   const std::string colour = colourFolder();
   fs::create_directories(colour);
-  ASSERT_TRUE(LittleCms().writeLocalizedProfile(
-      colour + "Lustre.icc",
+  ASSERT_TRUE(testing::writeFixtureProfile(
+      colour + "Lustre.icc", 4.3,
       {{"en", "US", L"PRO-1000 Lustre EN"}, {"de", "DE", L"PRO-1000 Lustre DE"}}));
   const std::string cachedOnly = colour + "Cached.icc";
   writeFile(cachedOnly, "not a profile\n");

@@ -23,6 +23,7 @@
 #include "substitutes/devices/devices.h"
 #include "substitutes/devices/profile_data.h"
 #include "support/command_fixture.h"
+#include "support/profile_fixture.h"
 #include "support/recording_clock.h"
 #include "support/temp_root.h"
 
@@ -49,36 +50,15 @@ std::string readText(const std::string& path) {
   return content;
 }
 
-// A localized description entry of a fixture profile.
-struct Entry {
-  const char* language;
-  const char* country;
-  const wchar_t* text;
-};
+using Entry = testing::DescriptionEntry;
 
 struct ProfileCloser {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 
-// An sRGB profile of the given ICC version whose description is replaced by the entries (none:
-// no description at all). Version 2 writes a textDescription, version 4 a localized one.
 void writeProfile(const std::string& path, double version, const std::vector<Entry>& entries) {
-  fs::create_directories(fs::path(path).parent_path());
-  ProfilePtr profile(cmsCreate_sRGBProfile());
-  ASSERT_TRUE(profile);
-  cmsSetProfileVersion(profile.get(), version);
-  if (entries.empty()) {
-    cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, nullptr);
-  } else {
-    cmsMLU* mlu = cmsMLUalloc(nullptr, static_cast<cmsUInt32Number>(entries.size()));
-    for (const Entry& entry : entries) {
-      ASSERT_TRUE(cmsMLUsetWide(mlu, entry.language, entry.country, entry.text));
-    }
-    ASSERT_TRUE(cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, mlu));
-    cmsMLUfree(mlu);
-  }
-  ASSERT_TRUE(cmsSaveProfileToFile(profile.get(), path.c_str()));
+  ASSERT_TRUE(testing::writeFixtureProfile(path, version, entries)) << path;
 }
 
 void writeV2(const std::string& path, const wchar_t* description) {

@@ -1,6 +1,7 @@
 // Tests of the Linux system layer: wildcard enumeration, the data root and the folders below
 // it, file services, run-time libraries, the pause clock and the test helpers built on them.
 #include "platform/system.h"
+#include "substitutes/common/data_root.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -192,6 +193,8 @@ TEST(DataRoot, ResolutionOrder) {
     EXPECT_EQ(dataRoot(), expected) << "VELMORA_ROOT=" << c.velmoraRoot.value_or("(unset)")
                                     << " XDG_DATA_HOME=" << c.xdgDataHome.value_or("(unset)")
                                     << " HOME=" << c.home.value_or("(unset)");
+    // The substitutes resolve the root by the same rule, so both sides name the same files.
+    EXPECT_EQ(vlm::substitute::dataRoot(), expected);
   }
 }
 

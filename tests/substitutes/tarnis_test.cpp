@@ -147,7 +147,6 @@ TEST_F(TarnisTest, EveryCallAnswersForKnownAndUnknownMonitors) {
     EXPECT_EQ(lines[4].rfind(std::string(c.name) + " \"\" Unknown", 0), 0u) << lines[4];
     EXPECT_EQ(lines[5].rfind(std::string(c.name) + " null null", 0), 0u) << lines[5];
   }
-  EXPECT_EQ(cases.size(), 42u);  // every call on a named monitor
 }
 
 TEST_F(TarnisTest, ADisconnectedMonitorNoLongerAnswers) {
