@@ -126,7 +126,7 @@ std::string colourFolder() {
 }
 
 std::string rotationCountPath() {
-  return machineDataFolder() + "/" + "Orvane/VelMora" + "/" + "iccprof-rotation-count.txt";
+  return rotationCountFile();
 }
 
 std::string profileCachePath() {

@@ -132,7 +132,7 @@ std::optional<uint32_t> getColorMode(const std::string& product, const std::stri
   if (!TarnSupportedFineContrast(s, p)) return std::nullopt;
   VLM_LOG_INFO("        - SupportedFineContrast -");
   if (TarnGetFineContrast(s, p, &mode) != 0) {
-    VLM_LOG_INFO("          GetFineContras Error");
+    VLM_LOG_INFO("          GetFineContras Error");  // spelled so: the product's own line
     return std::nullopt;
   }
   return mode;
