@@ -6,6 +6,7 @@
 #include "bridge/framework.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
+#include "calibration/snapshot.h"
 #include "mediadb/catalogue.h"
 #include "mediadb/printers_media.h"
 #include "monitor/profiles.h"

@@ -89,4 +89,15 @@ void setPauseClock(PauseClock clock);
 // installed), so a caller can put the previous state back.
 PauseClock exchangePauseClock(PauseClock clock);
 
+// ---- Processes -------------------------------------------------------------------------------
+// One running process as EnumProcesses, GetModuleBaseName and IsWow64Process see it.
+struct ProcessEntry {
+  uint32_t pid;
+  std::string baseName;  // base name of the program file (the /proc/<pid>/exe link)
+  bool is32Bit;          // the program file is a 32-bit ELF (ELFCLASS32)
+};
+// The running processes whose program file can be read, in pid order.
+std::vector<ProcessEntry> runningProcesses();
+// ---- end of processes ------------------------------------------------------------------------
+
 }  // namespace vlm::sys
