@@ -42,8 +42,7 @@ VlmLogger& VlmLogger::instance() {
   return logger;
 }
 
-// The entry points go before the library does, so a line written during the rest of the core's
-// teardown is dropped rather than sent into freed code.
+// The entry points are cleared before the library is freed, so no call can reach freed code.
 VlmLogger::~VlmLogger() {
   getLogger_ = nullptr;
   log_ = nullptr;
