@@ -3,91 +3,17 @@
 // runs the host, which serves the HTML interface and the core. "--version" prints the version.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "bridge/paths.h"
+#include "bridge/provision.h"
 #include "platform/Pontel.h"
 #include "platform/libModra_x64.h"
-#include "platform/system.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-const std::string kCoreFile = std::string("libvlm2Core") + vlm::sys::kLibrarySuffix;
-
-// The product's folders below the machine and user data folders (both spellings are the
-// product's own).
-std::string machineFolder(const char* below) {
-  const std::string root = vlm::sys::specialFolder(vlm::sys::Folder::CommonAppData);
-  return (fs::path(root) / "Orvane/VelMora" / below).string();
-}
-std::string userFolder(const char* product, const char* below) {
-  const std::string root = vlm::sys::specialFolder(vlm::sys::Folder::UserAppData);
-  return (fs::path(root) / "Orvane" / product / below).string();
-}
-
-// The plug-ins folder the build stages beside the program, or an install puts below
-// ../lib/velmora; empty when neither holds the core.
-fs::path stagedPlugins() {
-  const fs::path program = fs::path(vlm::sys::executablePath()).parent_path();
-  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / kCoreFile;
-  std::error_code error;
-  for (const fs::path& candidate : {program / "plugins", program / "../lib/velmora/plugins"}) {
-    if (fs::exists(candidate / core, error)) return candidate.lexically_normal();
-  }
-  return {};
-}
-
-// Copies the staged plug-ins folder into the data root when the root lacks it or holds an older
-// build, so a fresh data root always works. The core is copied last, so an interrupted copy is
-// redone on the next start.
-bool provision(const std::string& installedText, std::string& why) {
-  const fs::path installed(installedText);
-  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / kCoreFile;
-  std::error_code error;
-  const fs::path staged = stagedPlugins();
-  if (staged.empty()) {
-    if (fs::exists(installed / core, error)) return true;
-    why = "no plug-ins folder beside the program";
-    return false;
-  }
-  if (installed.is_relative()) {
-    why = "no data root (set VELMORA_ROOT or HOME)";
-    return false;
-  }
-  if (fs::exists(installed / core, error) &&
-      fs::last_write_time(installed / core, error) >= fs::last_write_time(staged / core, error))
-    return true;
-  fs::create_directories(installed, error);
-  fs::remove(installed / core, error);
-  for (const auto& entry : fs::recursive_directory_iterator(staged, error)) {
-    const fs::path relative = entry.path().lexically_relative(staged);
-    if (relative == core) continue;
-    if (entry.is_directory()) {
-      fs::create_directories(installed / relative, error);
-    } else {
-      fs::copy_file(entry.path(), installed / relative, fs::copy_options::overwrite_existing,
-                    error);
-    }
-    if (error) break;
-  }
-  if (!error)
-    fs::copy_file(staged / core, installed / core, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    why = "cannot copy the plug-ins folder to " + installed.string() + ": " + error.message();
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  const std::string plugins = machineFolder("plugins");
+  const std::string plugins = vlm::pluginsFolder();
   Mdr_SetRegistryPath(plugins.c_str());
-  const std::string settings = userFolder("Vel Mora", "config.json");
+  const std::string settings = vlm::toUtf8(vlm::configFile());
   Pontel_SetSettingsFilePath(settings.c_str());
 
   for (int i = 1; i < argc; ++i) {
@@ -99,11 +25,12 @@ int main(int argc, char** argv) {
   }
 
   Pontel_CreateApplication(argc, argv);
-  const std::string storage = userFolder("VelMora", "localStorage");
+  const std::string storage = vlm::toUtf8(vlm::localStorageFolder());
   Pontel_SetLocalStoragePath(storage.c_str());
   Mdr_Init(1);
+  // A fresh data root gets the plug-ins folder staged or installed beside the program.
   std::string why;
-  if (!provision(plugins, why)) {
+  if (!vlm::provisionPlugins(vlm::stagedPluginsFolder(vlm::programFolder()), plugins, why)) {
     std::fprintf(stderr, "VelMora: %s\n", why.c_str());
     Mdr_Terminate();
     return 1;

@@ -192,7 +192,10 @@ TEST(LauncherTest, InstallsUnderAPrefix) {
   Launched version((prefix / "bin/VelMora").string(), {"--version"}, root.path());
   EXPECT_EQ(version.out(), "Vel Mora: version 2.0.0\n");
   EXPECT_EQ(version.wait(), 0);
-  // The installed program finds its plug-ins folder relative to itself.
+  Launched call((prefix / "bin/vlm2-call").string(), {"Version"}, root.path());
+  EXPECT_NE(call.out().find(R"("applicationName":"Vel Mora")"), std::string::npos);
+  EXPECT_EQ(call.wait(), 0);
+  // The installed programs find their plug-ins folder relative to themselves.
   fs::path moved = fs::path(root.path()) / "elsewhere";
   fs::rename(prefix, moved);
   Launched started((moved / "bin/VelMora").string(), {}, root.path());
