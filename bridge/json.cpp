@@ -229,6 +229,22 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
   }
 }
 
+// ---- Members --------------------------------------------------------------------------------
+
+void MemberList::adopt(Items&& members) {
+  auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // Text written by this library comes in key order: one pass finds that nothing is to do.
+  bool sorted = true;
+  for (size_t i = 1; i < members.size() && sorted; ++i)
+    sorted = members[i - 1].first < members[i].first;
+  if (!sorted) {
+    std::stable_sort(members.begin(), members.end(), byKey);
+    auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+    members.erase(std::unique(members.begin(), members.end(), same), members.end());
+  }
+  items_ = std::move(members);
+}
+
 // ---- Value ----------------------------------------------------------------------------------
 
 Value::Value(bool flag) noexcept : kind_(Kind::Boolean) {
@@ -381,7 +397,7 @@ Value::ArrayVec& Value::arrayVec() {
 }
 
 Value& Value::operator[](std::string_view key) {
-  return objectMap().try_emplace(std::string(key)).first->second;
+  return objectMap().try_emplace(key).first->second;
 }
 
 Value& Value::operator[](size_t index) {
@@ -400,12 +416,8 @@ Value& Value::append(Value element) {
 const Value& Value::get(std::string_view key) const noexcept {
   if (kind_ != Kind::Object) return null();
   const ObjectMap& members = ValueAccess::map(*this);
-  try {
-    auto found = members.find(std::string(key));
-    return found == members.end() ? null() : found->second;
-  } catch (...) {
-    return null();  // no memory for a long key's copy: nothing can be found
-  }
+  auto found = members.find(key);
+  return found == members.end() ? null() : found->second;
 }
 
 const Value& Value::at(size_t index) const noexcept {
@@ -448,9 +460,8 @@ const std::string& Value::textValue() const noexcept {
 
 bool Value::erase(std::string_view key) {
   if (kind_ != Kind::Object) return false;
-  std::string name(key);
-  if (ValueAccess::map(*this).count(name) == 0) return false;  // no copy for a miss
-  return objectMap().erase(name) == 1;
+  if (ValueAccess::map(*this).count(key) == 0) return false;  // no copy for a miss
+  return objectMap().erase(key) == 1;
 }
 
 uint32_t Value::useCount() const noexcept {
