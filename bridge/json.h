@@ -42,6 +42,10 @@ class Value {
   class AbstractContainer {
    public:
     virtual ~AbstractContainer() = default;
+    // Containers are small and made and freed by the million: they come from a pool of equal
+    // blocks kept per thread (json.cpp), not one allocator call each.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
     uint32_t count = 1;
   };
   template <typename T>
