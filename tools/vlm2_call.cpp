@@ -168,7 +168,12 @@ class Core {
   }
 
  private:
-  vlm::BridgeLibrary* library_ = new vlm::BridgeLibrary();
+  // Never freed, and held by a static so it stays reachable until the process ends.
+  static vlm::BridgeLibrary* loaded() {
+    static vlm::BridgeLibrary* library = new vlm::BridgeLibrary();
+    return library;
+  }
+  vlm::BridgeLibrary* library_ = loaded();
 };
 
 // One session line into a request. Members are JSON values written compactly; raw, they are

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -27,15 +28,17 @@ struct Row {
   std::string exportName;
   std::string method;
   std::string className;
+  std::string header;  // the trailing comment
 };
 
 std::vector<Row> tableRows() {
   std::ifstream file(VLM_SOURCE_DIR "/bridge/commands.def");
-  const std::regex row(R"(^VLM_COMMAND\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\))");
+  const std::regex row(R"(^VLM_COMMAND\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)\s*(?://\s*(\S*))?)");
   std::vector<Row> rows;
   for (std::string line; std::getline(file, line);) {
     std::smatch match;
-    if (std::regex_search(line, match, row)) rows.push_back({match[1], match[2], match[3]});
+    if (std::regex_search(line, match, row))
+      rows.push_back({match[1], match[2], match[3], match[4]});
   }
   return rows;
 }
@@ -75,6 +78,26 @@ TEST(CommandTableTest, EachRowAnswersOnlyItsMethod) {
   }
   unsetenv("VELMORA_OPENER");
   VlmDevicesReset();
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each row names its header, so an export leads to its code in one hop; a built row's header
+// declares the class and is included where the exports are made.
+TEST(CommandTableTest, EachRowNamesItsHeader) {
+  const std::string exports = readText(VLM_SOURCE_DIR "/bridge/exports.cpp");
+  for (const Row& row : tableRows()) {
+    ASSERT_TRUE(row.header.ends_with(".h")) << row.exportName << " names no header";
+    if (row.className == "NotBuilt") continue;
+    const std::string header = readText(VLM_SOURCE_DIR "/" + row.header);
+    EXPECT_NE(header.find("class " + row.className + " "), std::string::npos)
+        << row.header << " does not declare " << row.className;
+    EXPECT_NE(exports.find("#include \"" + row.header + "\""), std::string::npos)
+        << "bridge/exports.cpp does not include " << row.header;
+  }
 }
 
 }  // namespace

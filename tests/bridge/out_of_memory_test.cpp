@@ -20,12 +20,33 @@
 #include "substitutes/devices/devices.h"
 #include "support/temp_root.h"
 
+// ThreadSanitizer's runtime defines the allocation operators itself, so the hook cannot replace
+// them there; the other builds run the hook's cases.
+#if defined(__SANITIZE_THREAD__)
+#define VLM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VLM_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VLM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The allocation hook: while armed, the countdown-th allocation from arming throws.
 namespace {
 std::atomic<bool> armed{false};
 std::atomic<long> countdown{0};
 std::atomic<long> counted{0};
+}  // namespace
 
+#ifndef VLM_THREAD_SANITIZER
+constexpr bool kHooked = true;
+namespace {
 void* allocate(std::size_t size) {
   if (armed.load(std::memory_order_relaxed)) {
     counted.fetch_add(1, std::memory_order_relaxed);
@@ -69,24 +90,21 @@ void operator delete(void* block, std::size_t) noexcept {
 void operator delete[](void* block, std::size_t) noexcept {
   std::free(block);
 }
+#else
+constexpr bool kHooked = false;
+#endif
 
 namespace vlm {
 namespace {
 
+#if defined(VLM_THREAD_SANITIZER) || defined(VLM_ADDRESS_SANITIZER)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using kestrajson::Value;
 using Export = uint32_t (*)(const char*, const char*, const char*, const char*);
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Runs call with the hook armed to fail the failAt-th allocation (0: none fails); answers how
 // many allocations the call made.
@@ -143,6 +161,7 @@ class OutOfMemoryTest : public ::testing::Test {
 // Every allocation of each call in turn fails once: the export returns, and the response is
 // the call's own envelope or the fixed 500 one, never missing and never cut off.
 TEST_F(OutOfMemoryTest, AFailedAllocationAtEachStepStillAnswers) {
+  if (!kHooked) GTEST_SKIP() << "no allocation hook under ThreadSanitizer";
   const CallCase cases[] = {
       {"Version", ::Version, "", "", ""},
       {"Config", ::Config, R"({"method":"get"})", "", ""},
@@ -184,6 +203,7 @@ TEST_F(OutOfMemoryTest, AFailedAllocationAtEachStepStillAnswers) {
 }
 
 TEST_F(OutOfMemoryTest, SetupAndStartPluginLetNothingOut) {
+  if (!kHooked) GTEST_SKIP() << "no allocation hook under ThreadSanitizer";
   struct Entry {
     const char* name;
     void (*entry)();

@@ -154,8 +154,7 @@ TEST(Vlm2CallTest, SessionKeepsStateBetweenLines) {
       "\"numberOfDetected\":2",
       "\"statements\":[{",
       R"({"reply":{"data":{"error":null,"value":{"result":true}},"statuscode":200},"events":[]})",
-      "DELETE method is not "
-      "allowed.\",\"name\":\"MethodError\"},\"value\":null},\"statuscode\":405}",
+      R"(DELETE method is not allowed.","name":"MethodError"},"value":null},"statuscode":405})",
       R"({"reply":{"data":{"error":null,"value":null},"statuscode":200},"events":[]})",
       R"({"error":"unknown command NoSuchCommand","events":[],"reply":null})",
       R"("reply":null)",
