@@ -43,7 +43,7 @@ target_link_libraries(vlm2Core PRIVATE vlm2core_objects)
 set_target_properties(vlm2Core PROPERTIES OUTPUT_NAME vlm2Core BUILD_RPATH "$ORIGIN"
                       LINK_DEPENDS ${CMAKE_BINARY_DIR}/vlm2Core.map)
 target_link_options(vlm2Core PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/vlm2Core.map)
-if(NOT VLM_SANITIZE)
+if(NOT VLM_SANITIZE AND NOT VLM_TSAN)
   # Under the sanitizers the runtime's symbols are resolved by the program, not the library.
   target_link_options(vlm2Core PRIVATE -Wl,--no-undefined)
 endif()

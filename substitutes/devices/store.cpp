@@ -136,11 +136,21 @@ thread_local std::string tLoadErrorText;
 
 Access::Access() {
   store().mutex.lock();
-  ensureLoaded(store());
+  // A constructor that throws runs no destructor: the lock must not outlive the failure.
+  try {
+    ensureLoaded(store());
+  } catch (...) {
+    store().mutex.unlock();
+    throw;
+  }
 }
 
 Access::~Access() {
-  if (changed_) writeBack(store());
+  // A failed write-back (memory ran out) keeps the state in memory, as a failed write does.
+  try {
+    if (changed_) writeBack(store());
+  } catch (...) {
+  }
   store().mutex.unlock();
 }
 
