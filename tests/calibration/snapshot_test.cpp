@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bridge/exports.h"
-#include "platform/PontelHelper.h"
 #include "platform/libTarnis_x64.h"
 #include "substitutes/devices/devices.h"
 #include "support/command_fixture.h"
@@ -45,14 +44,9 @@ class SnapshotTest : public ::testing::Test {
   // The record of the one event sendRefreshWizardEvent sends.
   static Value wizardRecord(const std::string& serial, const std::string& product,
                             const std::string& action, int32_t kind = 25) {
-    std::vector<Event> events;
-    PontelHelperSetEventSink(
-        [](const char* name, const char* payload, void* context) {
-          static_cast<std::vector<Event>*>(context)->push_back({name, payload});
-        },
-        &events);
+    testing::EventCapture capture;
     EXPECT_TRUE(sendRefreshWizardEvent(serial, product, action, kind));
-    PontelHelperSetEventSink(nullptr, nullptr);
+    const std::vector<Event> events = capture.events();
     EXPECT_EQ(events.size(), 1u);
     if (events.size() != 1) return Value();
     EXPECT_EQ(events[0].name, "SendGARefreshWizard");
