@@ -28,6 +28,10 @@ namespace {
 constexpr size_t kDescriptionBufferSize = 1024;
 constexpr size_t kProfilePathBufferSize = RULO_PATH_BUFFER_SIZE;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Past these sizes (or not a regular file) the files count as missing: the count file holds
+// one number, the cache one short entry per installed profile.
+constexpr size_t kRotationCountFileLimit = 4096;
+constexpr size_t kProfileCacheFileLimit = size_t{16} << 20;
 
 // Languages and countries a localized description may be chosen by; other codes never match.
 constexpr std::array<const char*, 14> kLanguages = {"en", "de", "it", "nl", "sv", "es", "da",
@@ -86,11 +90,10 @@ ScvScreenHandle chooseCandidateScreen(int32_t count) {
   return primary;
 }
 
-ProfileResult associateWithScreen(const std::string& serial, const std::string& product,
-                                  const std::string& profilePath) {
+ProfileResult associateWithScreen(const MonitorId& monitor, const std::string& profilePath) {
   const ScreenListUse screens;
   if (screens.count() == 0) return ProfileResult::NoScreen;
-  ScvScreenHandle screen = ScvGetScreenForMonitor(serial.c_str(), product.c_str());
+  ScvScreenHandle screen = screens.screenFor(monitor);
   if (screen == nullptr) screen = chooseCandidateScreen(screens.count());
   if (screen == nullptr) return ProfileResult::NoScreen;
   if (ScvIsScreenMirroring(screen) != 0) return ProfileResult::Mirrored;
@@ -122,11 +125,13 @@ Value textArray(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::string colourFolder() {
-  return sys::specialFolder(sys::Folder::SystemRoot) + "/System32/spool/drivers/color/";
+  // joinPath keeps it relative when there is no data root, instead of below "/".
+  return joinPath(sys::specialFolder(sys::Folder::SystemRoot), "System32/spool/drivers/color") +
+         sys::kSeparator;
 }
 
 std::string rotationCountPath() {
-  return machineDataFolder() + "/" + "Orvane/VelMora" + "/" + "iccprof-rotation-count.txt";
+  return rotationCountFile();
 }
 
 std::string profileCachePath() {
@@ -135,7 +140,8 @@ std::string profileCachePath() {
 
 int32_t readRotationCount() {
   std::string text;
-  if (!sys::readFile(rotationCountPath(), text)) return kDefaultRotationCount;
+  if (!sys::readFile(rotationCountPath(), text, kRotationCountFileLimit))
+    return kDefaultRotationCount;
   const std::optional<int64_t> number = leadingNumber(text);
   if (!number || *number == 0) return kDefaultRotationCount;
   return static_cast<int32_t>(std::clamp<int64_t>(*number, std::numeric_limits<int32_t>::min(),
@@ -221,7 +227,7 @@ std::string profileDescription(const std::string& path, const std::string& local
   return first;
 }
 
-ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const std::string& product,
+ProfileResult createAndApplyMonitorIccProfile(const MonitorId& monitor,
                                               const std::string& copyright,
                                               const std::string& description) {
   const std::string folder = colourFolder();
@@ -231,7 +237,7 @@ ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const s
 
   sys::pause(kProfileDataWaitMilliseconds);
   std::vector<uint8_t> data(kTarnProfileDataSize);
-  if (TarnProfGetData(serial.c_str(), product.c_str(), data.data()) < 0) {
+  if (TarnProfGetData(monitor.serial.c_str(), monitor.product.c_str(), data.data()) < 0) {
     return ProfileResult::NoProfileData;
   }
   const uint32_t handle = PravExtCreateDisplayProfile(kDisplayProfileVersion, description.c_str(),
@@ -241,7 +247,7 @@ ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const s
   if (isFileNameComponent(description)) saved = saveWithRotation(handle, path, rotationCount());
   PravClose(handle);
   if (!saved) return ProfileResult::NotSaved;
-  return associateWithScreen(serial, product, *saved);
+  return associateWithScreen(monitor, *saved);
 }
 
 std::vector<std::string> listFolder(const std::string& folder) {
@@ -273,7 +279,7 @@ void ProfileDescriptionCache::load(const std::string& path,
   entries_.setKind(kestrajson::Kind::Object);
   fileText_.reset();
   std::string text;
-  if (!sys::readFile(path, text)) return;
+  if (!sys::readFile(path, text, kProfileCacheFileLimit)) return;
   fileText_ = text;
   std::string_view view = text;
   if (view.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -369,8 +375,7 @@ void CreateAndApplyMonitorIccProfile::handlePut(BridgeResult& result,
                                                 const BridgeRequest& request) {
   const Value& body = request.body;
   const ProfileResult code = createAndApplyMonitorIccProfile(
-      body.get("serial").asText(""), body.get("product").asText(""),
-      body.get("copyright").asText(""), body.get("description").asText(""));
+      monitorFromBody(body), body.get("copyright").asText(""), body.get("description").asText(""));
   result.value = static_cast<int32_t>(code);
 }
 
