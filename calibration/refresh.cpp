@@ -330,8 +330,9 @@ int32_t precisionCallbackB(int32_t code, const ColorRecord* record, double, void
 
 // ---- Operations ----
 
-void startRefresh(const std::string& serial, const std::string& product,
-                  const std::string& deviceId, bool isSwing) {
+void startRefresh(const MonitorId& monitor, const std::string& deviceId, bool isSwing) {
+  const std::string& serial = monitor.serial;
+  const std::string& product = monitor.product;
   VLM_LOG_INFO("START  StartRefresh");
   RefreshClaim claim;
   if (!claim.held()) {
@@ -411,10 +412,10 @@ bool cancelRefresh() {
   return true;
 }
 
-void resetRefresh(const std::string& serial, const std::string& product) {
+void resetRefresh(const MonitorId& monitor) {
   VLM_LOG_INFO("START  ResetRefresh");
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   auto fail = [](const char* step, int32_t code) {
     VLM_LOG_INFO("EVENT  - ResetRefreshError - %s - %d", step, code);
     sendEvent("ResetRefreshError", hexCode(static_cast<uint32_t>(code)));
@@ -439,14 +440,14 @@ void resetRefresh(const std::string& serial, const std::string& product) {
   sendEvent("ResetRefreshComplete", "Done");
 }
 
-bool checkCorrection(const std::string& serial, const std::string& product,
-                     const std::string& sensorId) {
+bool checkCorrection(const MonitorId& monitor, const std::string& sensorId) {
   // atoi's reading, held inside the signed 32-bit range instead of overflowing.
   errno = 0;
   const long long number = std::strtoll(sensorId.c_str(), nullptr, 10);
   const auto kind = static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
-  const uint16_t revision = TarnGetPanelRevision(serial.c_str(), product.c_str());
-  return QntEmissionCorrectorExists(kind, 0, product.c_str(), revision) != 0;
+  const char* product = monitor.product.c_str();
+  const uint16_t revision = TarnGetPanelRevision(monitor.serial.c_str(), product);
+  return QntEmissionCorrectorExists(kind, 0, product, revision) != 0;
 }
 
 // ---- Commands ----
@@ -455,8 +456,8 @@ namespace bridge {
 
 void StartRefresh::handleGet(BridgeResult& result, const BridgeRequest& request) {
   const Value& params = request.params;
-  startRefresh(params.get("Serial").asText(), params.get("Product").asText(),
-               params.get("DeviceID").asText(), params.get("isSwing").asFlag(false));
+  startRefresh(monitorFromParams(params), params.get("DeviceID").asText(),
+               params.get("isSwing").asFlag(false));
   result.value = Value();
 }
 
@@ -465,15 +466,13 @@ void CancelRefresh::handleGet(BridgeResult& result, const BridgeRequest&) {
 }
 
 void ResetRefresh::handleGet(BridgeResult& result, const BridgeRequest& request) {
-  const Value& params = request.params;
-  resetRefresh(params.get("Serial").asText(), params.get("Product").asText());
+  resetRefresh(monitorFromParams(request.params));
   result.value = Value();
 }
 
 void CheckCorrection::handleGet(BridgeResult& result, const BridgeRequest& request) {
   const Value& params = request.params;
-  result.value = checkCorrection(params.get("Serial").asText(), params.get("Product").asText(),
-                                 params.get("SensorID").asText());
+  result.value = checkCorrection(monitorFromParams(params), params.get("SensorID").asText());
 }
 
 }  // namespace bridge

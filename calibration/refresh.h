@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 #include "platform/color_record.h"
 #include "platform/libBrevo2_x64.h"
 #include "platform/libTarnis_x64.h"
@@ -124,17 +125,15 @@ PatchRectangle patchRectangle(uint32_t width, uint32_t height, bool hidSensor,
                               uint32_t positionX, uint32_t positionY);
 
 // Runs one refresh and reports its outcome as events (see StartRefresh).
-void startRefresh(const std::string& serial, const std::string& product,
-                  const std::string& deviceId, bool isSwing);
+void startRefresh(const MonitorId& monitor, const std::string& deviceId, bool isSwing);
 // Ends the running refresh; whether one was running.
 bool cancelRefresh();
 // Rolls back the chromaticity and maximum luminance and sets the factory self-correction
 // target; reports "ResetRefreshComplete" or "ResetRefreshError" with the failing call's code.
-void resetRefresh(const std::string& serial, const std::string& product);
+void resetRefresh(const MonitorId& monitor);
 // Whether emission correction data exist for the sensor kind (the leading decimal number of
 // sensorId) on this monitor's product and panel revision.
-bool checkCorrection(const std::string& serial, const std::string& product,
-                     const std::string& sensorId);
+bool checkCorrection(const MonitorId& monitor, const std::string& sensorId);
 
 namespace bridge {
 

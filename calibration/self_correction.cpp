@@ -48,10 +48,10 @@ bool gainsMatch(const SelfCorrectionBackup& a, const SelfCorrectionBackup& b) {
   return gainMatches(a.red, b.red) && gainMatches(a.green, b.green) && gainMatches(a.blue, b.blue);
 }
 
-void selfCorrection(const std::string& serial, const std::string& product) {
+void selfCorrection(const MonitorId& monitor) {
   VLM_LOG_INFO("START  SelfCorrection");
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   if (TarnSupportedMode(s, p)) {
     int32_t flags[kTarnSelfCalibrationFlags] = {};
     flags[kTarnSelfCalibrationFlags - 1] = 1;
@@ -79,12 +79,12 @@ void selfCorrection(const std::string& serial, const std::string& product) {
   sendEvent("SelfCorrectionComplete", "Done");
 }
 
-bool backUpSelfCorrection(const std::string& serial, const std::string& product) {
+bool backUpSelfCorrection(const MonitorId& monitor) {
   VLM_LOG_INFO("START  BackUpSelfCorrection");
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   if (!TarnSupportedStandardModeSelfCorrectionGain(s, p)) return true;
-  SelfCorrectionBackup backup{product, serial};
+  SelfCorrectionBackup backup{monitor.product, monitor.serial};
   if (const int32_t code =
           TarnGetStandardModeSelfCorrectionGain(s, p, &backup.red, &backup.green, &backup.blue)) {
     VLM_LOG_ERROR("EVENT  - SelfCorrectionError - gainErr - get - %d", code);
@@ -95,30 +95,29 @@ bool backUpSelfCorrection(const std::string& serial, const std::string& product)
   return true;
 }
 
-std::optional<SelfCorrectionBackup> lastSelfCorrectionBackup(const std::string& serial,
-                                                             const std::string& product) {
+std::optional<SelfCorrectionBackup> lastSelfCorrectionBackup(const MonitorId& monitor) {
   std::lock_guard lock(selfCorrectionBackups().mutex);
   const auto& backups = selfCorrectionBackups().backups;
   for (auto b = backups.rbegin(); b != backups.rend(); ++b) {
-    if (b->product == product && b->serial == serial) return *b;
+    if (b->product == monitor.product && b->serial == monitor.serial) return *b;
   }
   return std::nullopt;
 }
 
-bool rollbackSelfCorrection(const std::string& serial, const std::string& product, bool isCheck) {
+bool rollbackSelfCorrection(const MonitorId& monitor, bool isCheck) {
   VLM_LOG_INFO("START  RollbackSelfCorrection");
-  const std::optional<SelfCorrectionBackup> backup = lastSelfCorrectionBackup(serial, product);
+  const std::optional<SelfCorrectionBackup> backup = lastSelfCorrectionBackup(monitor);
   if (!backup) {
     // No gains are known for this monitor, and none may be made up.
     VLM_LOG_ERROR("RollbackSelfCorrection Error - no backup");
     return false;
   }
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   const bool supported = TarnSupportedStandardModeSelfCorrectionGain(s, p) != 0;
   if (isCheck) {
     bool match = !supported;
-    SelfCorrectionBackup present{product, serial};
+    SelfCorrectionBackup present{monitor.product, monitor.serial};
     if (supported) {
       const int32_t code =
           TarnGetStandardModeSelfCorrectionGain(s, p, &present.red, &present.green, &present.blue);
@@ -150,22 +149,18 @@ void clearSelfCorrection() {
 namespace bridge {
 
 void SelfCorrection::handleGet(BridgeResult& result, const BridgeRequest& request) {
-  const Value& params = request.params;
-  selfCorrection(params.get("Serial").asText(), params.get("Product").asText());
+  selfCorrection(monitorFromParams(request.params));
   result.value = Value();
 }
 
 void BackUpSelfCorrection::handleGet(BridgeResult& result, const BridgeRequest& request) {
-  const Value& params = request.params;
-  result.value =
-      backUpSelfCorrection(params.get("Serial").asText(), params.get("Product").asText());
+  result.value = backUpSelfCorrection(monitorFromParams(request.params));
 }
 
 void RollbackSelfCorrection::handleGet(BridgeResult& result, const BridgeRequest& request) {
   const Value& params = request.params;
   result.value =
-      rollbackSelfCorrection(params.get("Serial").asText(), params.get("Product").asText(),
-                             params.get("isCheck").asFlag(false));
+      rollbackSelfCorrection(monitorFromParams(params), params.get("isCheck").asFlag(false));
 }
 
 void ClearSelfCorrection::handleGet(BridgeResult& result, const BridgeRequest&) {

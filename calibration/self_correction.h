@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 
 namespace vlm {
 
@@ -25,19 +26,18 @@ bool gainsMatch(const SelfCorrectionBackup& a, const SelfCorrectionBackup& b);
 // Starts the run and polls its lock every 3000 ms (through sys::pause), at most 2001 times.
 // Sends "SelfCorrectionComplete" "Done" when it ends (also without a lock), or
 // "SelfCorrectionConnectError" "80010001" as soon as the monitor stops answering.
-void selfCorrection(const std::string& serial, const std::string& product);
+void selfCorrection(const MonitorId& monitor);
 // Appends the monitor's present gains to the backups; true also for a monitor without them
 // (nothing kept). False when the gains cannot be read.
-bool backUpSelfCorrection(const std::string& serial, const std::string& product);
+bool backUpSelfCorrection(const MonitorId& monitor);
 // Restores the last backup of this monitor (serial and product exact). With isCheck, gains that
 // already match are not written. False when there is no backup (nothing reaches the monitor)
 // or the gains cannot be written.
-bool rollbackSelfCorrection(const std::string& serial, const std::string& product, bool isCheck);
+bool rollbackSelfCorrection(const MonitorId& monitor, bool isCheck);
 // Forgets every backup.
 void clearSelfCorrection();
 // The last backup of the monitor, or nothing. The list is guarded, so any thread may ask.
-std::optional<SelfCorrectionBackup> lastSelfCorrectionBackup(const std::string& serial,
-                                                             const std::string& product);
+std::optional<SelfCorrectionBackup> lastSelfCorrectionBackup(const MonitorId& monitor);
 
 namespace bridge {
 

@@ -148,12 +148,12 @@ TEST_F(SelfCorrectionTest, RollbackRestoresTheLastBackupOfThatMonitor) {
   EXPECT_EQ(rollback(false).value(), Value(true));
   EXPECT_EQ(gains(), (std::array<double, 3>{0.9, 0.9, 0.9}));
   // Another monitor's backups are not used for it.
-  EXPECT_FALSE(lastSelfCorrectionBackup(kSerial, "KV272"));
+  EXPECT_FALSE(lastSelfCorrectionBackup(MonitorId{.serial = kSerial, .product = "KV272"}));
 }
 
 TEST_F(SelfCorrectionTest, ACheckedRollbackWritesOnlyWhatDiffers) {
   setGains(0.91234, 0.8, 0.7);
-  ASSERT_TRUE(backUpSelfCorrection(kSerial, kProduct));
+  ASSERT_TRUE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));
   struct Case {
     const char* name;
     std::array<double, 3> present;
@@ -190,11 +190,11 @@ TEST_F(SelfCorrectionTest, FailuresAndMissingBackupsAnswerFalse) {
   }
   VlmDevicesFailCall("TarnGetStandardModeSelfCorrectionGain", kVlmNotConnected, 1);
   testing::LogCapture log;
-  EXPECT_FALSE(backUpSelfCorrection(kSerial, kProduct));
+  EXPECT_FALSE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));
   EXPECT_TRUE(log.contains("EVENT  - SelfCorrectionError - gainErr - get - -2"));
-  EXPECT_FALSE(lastSelfCorrectionBackup(kSerial, kProduct));
+  EXPECT_FALSE(lastSelfCorrectionBackup(MonitorId{.serial = kSerial, .product = kProduct}));
 
-  ASSERT_TRUE(backUpSelfCorrection(kSerial, kProduct));
+  ASSERT_TRUE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));
   VlmDevicesFailCall("TarnSetStandardModeSelfCorrectionGain", kVlmNotConnected, 1);
   EXPECT_EQ(rollback(false).value(), Value(false));
   EXPECT_TRUE(log.contains("RollbackSelfCorrection Error - gainErr - get - -2"));
@@ -202,15 +202,15 @@ TEST_F(SelfCorrectionTest, FailuresAndMissingBackupsAnswerFalse) {
   // Without the gains a backup keeps nothing and answers true.
   load(monitor(0, false));
   clearSelfCorrection();
-  EXPECT_TRUE(backUpSelfCorrection(kSerial, kProduct));
-  EXPECT_FALSE(lastSelfCorrectionBackup(kSerial, kProduct));
+  EXPECT_TRUE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));
+  EXPECT_FALSE(lastSelfCorrectionBackup(MonitorId{.serial = kSerial, .product = kProduct}));
 }
 
 TEST_F(SelfCorrectionTest, ClearAnswersTrueAndForgets) {
   EXPECT_EQ(runCommand(::ClearSelfCorrection, methodInfo("get")).value(), Value(true));
-  ASSERT_TRUE(backUpSelfCorrection(kSerial, kProduct));
+  ASSERT_TRUE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));
   EXPECT_EQ(runCommand(::ClearSelfCorrection, methodInfo("get")).value(), Value(true));
-  EXPECT_FALSE(lastSelfCorrectionBackup(kSerial, kProduct));
+  EXPECT_FALSE(lastSelfCorrectionBackup(MonitorId{.serial = kSerial, .product = kProduct}));
   EXPECT_EQ(runCommand(::ClearSelfCorrection, methodInfo("put")).status, 405);
 }
 
