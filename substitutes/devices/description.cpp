@@ -386,22 +386,34 @@ void readMonitor(Reader& r, const Value& v, const std::string& path, Monitor& m)
   }
 }
 
+// The member "monitor": null, or the serial and product of a monitor of this description.
+void readMonitorReference(Reader& r, const Value& v, const std::string& path, const State& state,
+                          std::string& serial, std::string& product) {
+  if (!Reader::given(v, "monitor")) return;
+  const std::string here = member(path, "monitor");
+  const Value& m = v.get("monitor");
+  if (r.object(m, here, {"serial", "product"})) {
+    r.text(m, "serial", here, serial, 8, true);
+    r.text(m, "product", here, product, 16, true);
+  }
+  const bool known =
+      std::any_of(state.monitors.begin(), state.monitors.end(),
+                  [&](const Monitor& x) { return x.serial == serial && x.product == product; });
+  if (r.ok() && !known) r.fail(here, "names no monitor of this description");
+}
+
+Value monitorReference(const std::string& serial, const std::string& product) {
+  if (serial.empty()) return Value();
+  Value v;
+  v["serial"] = Value(serial);
+  v["product"] = Value(product);
+  return v;
+}
+
 void readScreen(Reader& r, const Value& v, const std::string& path, const State& state, Screen& s) {
   if (!r.object(v, path, {"name", "monitor", "edid", "primary", "mirroring", "profile"})) return;
   r.text(v, "name", path, s.name, 64, true);
-  if (Reader::given(v, "monitor")) {
-    const std::string here = member(path, "monitor");
-    const Value& m = v.get("monitor");
-    if (r.object(m, here, {"serial", "product"})) {
-      r.text(m, "serial", here, s.monitorSerial, 8, true);
-      r.text(m, "product", here, s.monitorProduct, 16, true);
-    }
-    const bool known =
-        std::any_of(state.monitors.begin(), state.monitors.end(), [&](const Monitor& x) {
-          return x.serial == s.monitorSerial && x.product == s.monitorProduct;
-        });
-    if (r.ok() && !known) r.fail(here, "names no monitor of this description");
-  }
+  readMonitorReference(r, v, path, state, s.monitorSerial, s.monitorProduct);
   r.flag(v, "edid", path, s.edid);
   r.flag(v, "primary", path, s.primary);
   r.flag(v, "mirroring", path, s.mirroring);
@@ -418,19 +430,7 @@ void readSensor(Reader& r, const Value& v, const std::string& path, const State&
   r.integer(v, "kind", path, s.kind);
   r.flag(v, "hid", path, s.hid);
   r.flag(v, "swing", path, s.swing);
-  if (Reader::given(v, "monitor")) {
-    const std::string here = member(path, "monitor");
-    const Value& m = v.get("monitor");
-    if (r.object(m, here, {"serial", "product"})) {
-      r.text(m, "serial", here, s.monitorSerial, 8, true);
-      r.text(m, "product", here, s.monitorProduct, 16, true);
-    }
-    const bool known =
-        std::any_of(state.monitors.begin(), state.monitors.end(), [&](const Monitor& x) {
-          return x.serial == s.monitorSerial && x.product == s.monitorProduct;
-        });
-    if (r.ok() && !known) r.fail(here, "names no monitor of this description");
-  }
+  readMonitorReference(r, v, path, state, s.monitorSerial, s.monitorProduct);
   r.real(v, "noise", path, s.noise, 0.0, 0.1);
   r.integer(v, "measureResult", path, s.measureResult);
   const Value& marks = r.array(v, "failCorrections", path, false);
@@ -561,12 +561,7 @@ Value monitorValue(const Monitor& m) {
 Value screenValue(const Screen& s) {
   Value v;
   v["name"] = Value(s.name);
-  if (s.monitorSerial.empty()) {
-    v["monitor"] = Value();
-  } else {
-    v["monitor"]["serial"] = Value(s.monitorSerial);
-    v["monitor"]["product"] = Value(s.monitorProduct);
-  }
+  v["monitor"] = monitorReference(s.monitorSerial, s.monitorProduct);
   v["edid"] = Value(s.edid);
   v["primary"] = Value(s.primary);
   v["mirroring"] = Value(s.mirroring);
@@ -645,12 +640,7 @@ std::string describe(const State& state) {
     v["kind"] = Value(s.kind);
     v["hid"] = Value(s.hid);
     v["swing"] = Value(s.swing);
-    if (s.monitorSerial.empty()) {
-      v["monitor"] = Value();
-    } else {
-      v["monitor"]["serial"] = Value(s.monitorSerial);
-      v["monitor"]["product"] = Value(s.monitorProduct);
-    }
+    v["monitor"] = monitorReference(s.monitorSerial, s.monitorProduct);
     v["noise"] = Value(s.noise);
     v["measureResult"] = Value(s.measureResult);
     Value& marks = v["failCorrections"];
