@@ -42,7 +42,9 @@ ActiveRefresh& active() {
   return *a;
 }
 
-// Holds the claim for one StartRefresh; clears the calibrator slot on every way out.
+// Holds the claim for one StartRefresh; clears the calibrator slot on every way out. Declared
+// before the calibrator, so the slot is cleared only after the calibrator is gone: the run
+// clears it itself as soon as the engine returns.
 class RefreshClaim {
  public:
   RefreshClaim() {
@@ -374,6 +376,9 @@ void startRefresh(const MonitorId& monitor, const std::string& deviceId, bool is
 
   claim.setCalibrator(&calibrator);
   const int32_t code = BrvExecuteCalibration(handle);
+  // The run is over: a cancel from now on finds none, and cannot reach the calibrator while it
+  // is released below.
+  claim.setCalibrator(nullptr);
   if (code != 0) {
     reportEngineResult(code);
     return;
