@@ -6,6 +6,7 @@
 #include "bridge/framework.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
+#include "calibration/snapshot.h"
 #include "hostapps/detection.h"
 #include "hostapps/print_plugin.h"
 #include "hostapps/printers.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/export.h"
-#include "bridge/setup.h"
+#include "bridge/paths.h"
 #include "platform/system.h"
 
 namespace vlm {
@@ -47,7 +47,7 @@ void VlmLogger::setObserver(Observer observer, void* context) {
 }
 
 void VlmLogger::start() {
-  const std::string folder = joinPath(userDataFolder(), "Orvane/VelMora/log");
+  const std::string folder = logFolder();
   ensureFolder(folder + sys::kSeparator);
   if (setOutputDir_) setOutputDir_(handle_, normalizePath(folder).c_str(), "vlm");
 }

@@ -1,4 +1,4 @@
-// Data locations, Setup, the settings database list, the preferred language and Config.
+// Setup, the settings database list, the preferred language and Config.
 #include "bridge/setup.h"
 
 #include <mutex>
@@ -12,72 +12,11 @@ namespace vlm {
 
 namespace {
 
-constexpr char kSep = sys::kSeparator;
-
 std::mutex stateMutex;
 std::string registryPathValue;
 std::vector<std::string> settingsDatabases;
 
 }  // namespace
-
-std::string normalizePath(const std::string& path) {
-  std::string result = path;
-  if (!result.empty() && (result.back() == kSep || result.back() == sys::kForeignSeparator)) {
-    result.pop_back();
-  }
-  for (char& c : result) {
-    if (c == sys::kForeignSeparator) c = kSep;
-  }
-  return result;
-}
-
-std::string joinPath(const std::string& first, const std::string& second) {
-  // Either separator counts as leading, as both count as trailing in normalizePath.
-  const bool leading =
-      !second.empty() && (second.front() == kSep || second.front() == sys::kForeignSeparator);
-  return normalizePath(first + kSep + (leading ? second.substr(1) : second));
-}
-
-std::string userDataFolder() {
-  return normalizePath(sys::specialFolder(sys::Folder::UserAppData));
-}
-
-std::string machineDataFolder() {
-  return normalizePath(sys::specialFolder(sys::Folder::CommonAppData));
-}
-
-std::string programFolder() {
-  const std::string program = normalizePath(sys::executablePath());
-  const size_t last = program.rfind(kSep);
-  return last == std::string::npos ? program : program.substr(0, last);
-}
-
-std::string pluginsFolder() {
-  return joinPath(machineDataFolder(), "Orvane/VelMora/plugins");
-}
-
-std::string cacheFolder() {
-  return joinPath(userDataFolder(), "Orvane/Vel Mora/cache");
-}
-
-bool ensureFolder(const std::string& path) {
-  const size_t last = path.find_last_of("/\\");
-  if (last == std::string::npos) return true;
-  const std::string folder = normalizePath(path.substr(0, last));
-  return folder.empty() || sys::createDirectories(folder);
-}
-
-bool fileExists(const std::string& path) {
-  return sys::fileExists(path);
-}
-
-std::string toUtf8(const std::string& text) {
-  return text;
-}
-
-std::string libraryPath(const std::string& folder, const std::string& name) {
-  return joinPath(folder, name + sys::kLibrarySuffix);
-}
 
 std::string registryPath() {
   std::lock_guard lock(stateMutex);
@@ -135,7 +74,7 @@ std::string preferredLanguage() {
 namespace bridge {
 
 void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
-  const std::string path = joinPath(userDataFolder(), "Orvane/Vel Mora/config.json");
+  const std::string path = configFile();
   std::string content;
   if (!sys::readFile(path, content)) return;
   std::string ignored;

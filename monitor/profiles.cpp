@@ -86,11 +86,10 @@ ScvScreenHandle chooseCandidateScreen(int32_t count) {
   return primary;
 }
 
-ProfileResult associateWithScreen(const std::string& serial, const std::string& product,
-                                  const std::string& profilePath) {
+ProfileResult associateWithScreen(const MonitorId& monitor, const std::string& profilePath) {
   const ScreenListUse screens;
   if (screens.count() == 0) return ProfileResult::NoScreen;
-  ScvScreenHandle screen = ScvGetScreenForMonitor(serial.c_str(), product.c_str());
+  ScvScreenHandle screen = screens.screenFor(monitor);
   if (screen == nullptr) screen = chooseCandidateScreen(screens.count());
   if (screen == nullptr) return ProfileResult::NoScreen;
   if (ScvIsScreenMirroring(screen) != 0) return ProfileResult::Mirrored;
@@ -126,7 +125,7 @@ std::string colourFolder() {
 }
 
 std::string rotationCountPath() {
-  return machineDataFolder() + "/" + "Orvane/VelMora" + "/" + "iccprof-rotation-count.txt";
+  return rotationCountFile();
 }
 
 std::string profileCachePath() {
@@ -221,7 +220,7 @@ std::string profileDescription(const std::string& path, const std::string& local
   return first;
 }
 
-ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const std::string& product,
+ProfileResult createAndApplyMonitorIccProfile(const MonitorId& monitor,
                                               const std::string& copyright,
                                               const std::string& description) {
   const std::string folder = colourFolder();
@@ -231,7 +230,7 @@ ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const s
 
   sys::pause(kProfileDataWaitMilliseconds);
   std::vector<uint8_t> data(kTarnProfileDataSize);
-  if (TarnProfGetData(serial.c_str(), product.c_str(), data.data()) < 0) {
+  if (TarnProfGetData(monitor.serial.c_str(), monitor.product.c_str(), data.data()) < 0) {
     return ProfileResult::NoProfileData;
   }
   const uint32_t handle = PravExtCreateDisplayProfile(kDisplayProfileVersion, description.c_str(),
@@ -241,7 +240,7 @@ ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const s
   if (isFileNameComponent(description)) saved = saveWithRotation(handle, path, rotationCount());
   PravClose(handle);
   if (!saved) return ProfileResult::NotSaved;
-  return associateWithScreen(serial, product, *saved);
+  return associateWithScreen(monitor, *saved);
 }
 
 std::vector<std::string> listFolder(const std::string& folder) {
@@ -369,8 +368,7 @@ void CreateAndApplyMonitorIccProfile::handlePut(BridgeResult& result,
                                                 const BridgeRequest& request) {
   const Value& body = request.body;
   const ProfileResult code = createAndApplyMonitorIccProfile(
-      body.get("serial").asText(""), body.get("product").asText(""),
-      body.get("copyright").asText(""), body.get("description").asText(""));
+      monitorFromBody(body), body.get("copyright").asText(""), body.get("description").asText(""));
   result.value = static_cast<int32_t>(code);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 
 namespace vlm {
 
@@ -71,7 +72,7 @@ std::string profileDescription(const std::string& path, const std::string& local
 // The creation steps behind CreateAndApplyMonitorIccProfile: builds the profile from the
 // monitor's data, saves it with rotation in the colour folder and associates it with the
 // monitor's screen. Waits kProfileDataWaitMilliseconds through sys::pause first.
-ProfileResult createAndApplyMonitorIccProfile(const std::string& serial, const std::string& product,
+ProfileResult createAndApplyMonitorIccProfile(const MonitorId& monitor,
                                               const std::string& copyright,
                                               const std::string& description);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "monitor/monitor_id.h"
 #include "platform/libScrava2_x64.h"
 
 namespace vlm {
@@ -17,6 +18,10 @@ class ScreenListUse {
   ScreenListUse& operator=(const ScreenListUse&) = delete;
   // The number of screens ScvFindScreens reported.
   int32_t count() const { return count_; }
+  // The screen the monitor is shown on (ScvGetScreenForMonitor); null when there is none.
+  ScvScreenHandle screenFor(const MonitorId& monitor) const {
+    return ScvGetScreenForMonitor(monitor.serial.c_str(), monitor.product.c_str());
+  }
 
  private:
   int32_t count_;

@@ -39,13 +39,13 @@ std::string withRegisteredSign(const std::string& name) {
 }
 
 // The profile path associated with the monitor's screen, when one can be read.
-std::optional<std::string> getIccProfilePath(const std::string& product,
-                                             const std::string& serial) {
-  VLM_LOG_INFO("START  getIccProfilePath[ %s : %s ]", product.c_str(), serial.c_str());
+std::optional<std::string> getIccProfilePath(const MonitorId& monitor) {
+  VLM_LOG_INFO("START  getIccProfilePath[ %s : %s ]", monitor.product.c_str(),
+               monitor.serial.c_str());
   std::optional<std::string> path;
   {
     const ScreenListUse screens;
-    ScvScreenHandle screen = ScvGetScreenForMonitor(serial.c_str(), product.c_str());
+    ScvScreenHandle screen = screens.screenFor(monitor);
     char buffer[kScvProfilePathSize] = {};
     uint32_t length = kScvProfilePathSize;
     if (screen != nullptr && ScvGetScreenProfile(screen, buffer, &length)) {
@@ -59,8 +59,8 @@ std::optional<std::string> getIccProfilePath(const std::string& product,
 
 // Sets the recorded mode; false when the library refused it.
 bool setColorMode(const MonitorStatement& statement) {
-  const char* s = statement.serial.c_str();
-  const char* p = statement.product.c_str();
+  const char* s = statement.monitor.serial.c_str();
+  const char* p = statement.monitor.product.c_str();
   VLM_LOG_INFO("START  setColorMode[ %s : %s : %d]", p, s, static_cast<int>(statement.colorMode));
   int32_t status = 0;
   if (TarnSupportedMode(s, p)) {
@@ -77,11 +77,10 @@ bool setColorMode(const MonitorStatement& statement) {
 
 // Associates the recorded profile with the monitor's screen again.
 bool setIccProfilePath(const MonitorStatement& statement) {
-  VLM_LOG_INFO("START  checkSupported[ %s : %s : %s ]", statement.product.c_str(),
-               statement.serial.c_str(), statement.iccProfilePath.c_str());
+  VLM_LOG_INFO("START  checkSupported[ %s : %s : %s ]", statement.monitor.product.c_str(),
+               statement.monitor.serial.c_str(), statement.iccProfilePath.c_str());
   const ScreenListUse screens;
-  ScvScreenHandle screen =
-      ScvGetScreenForMonitor(statement.serial.c_str(), statement.product.c_str());
+  ScvScreenHandle screen = screens.screenFor(statement.monitor);
   return screen != nullptr && ScvSetScreenProfile(screen, statement.iccProfilePath.c_str());
 }
 
@@ -90,8 +89,8 @@ Value elementOf(const MonitorStatement& statement) {
   element["colorMode"] = Value(statement.colorMode);
   element["colorModeName"] = statement.colorModeName;
   element["iccProfilePath"] = toUtf8(statement.iccProfilePath);
-  element["product"] = toUtf8(statement.product);
-  element["serial"] = toUtf8(statement.serial);
+  element["product"] = toUtf8(statement.monitor.product);
+  element["serial"] = toUtf8(statement.monitor.serial);
   return element;
 }
 
@@ -118,9 +117,9 @@ bool qualifiesModelSeries(const std::string& product, bool flavorSupported) {
          product.find("KT") != std::string::npos;
 }
 
-std::optional<uint32_t> getColorMode(const std::string& product, const std::string& serial) {
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+std::optional<uint32_t> getColorMode(const MonitorId& monitor) {
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   VLM_LOG_INFO("START  getColorMode[ %s : %s ]", p, s);
   uint32_t mode = 0;
   if (TarnSupportedMode(s, p)) {
@@ -132,16 +131,15 @@ std::optional<uint32_t> getColorMode(const std::string& product, const std::stri
   if (!TarnSupportedFineContrast(s, p)) return std::nullopt;
   VLM_LOG_INFO("        - SupportedFineContrast -");
   if (TarnGetFineContrast(s, p, &mode) != 0) {
-    VLM_LOG_INFO("          GetFineContras Error");
+    VLM_LOG_INFO("          GetFineContras Error");  // spelled so: the product's own line
     return std::nullopt;
   }
   return mode;
 }
 
-std::optional<std::string> getColorModeName(const std::string& product, const std::string& serial,
-                                            uint32_t mode) {
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+std::optional<std::string> getColorModeName(const MonitorId& monitor, uint32_t mode) {
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
   char buffer[kTarnModeNameSize] = {};
   const int32_t status = TarnSupportedMode(s, p)
                              ? TarnGetModeName(s, p, mode, buffer, kTarnModeNameSize)
@@ -162,10 +160,10 @@ Value saveVlmMonitor() {
     char productBuffer[17] = {};
     if (TarnGetSerialProduct(index, serialBuffer, productBuffer) != 0) break;
     MonitorStatement statement;
-    statement.serial = bufferText(serialBuffer, sizeof serialBuffer);
-    statement.product = bufferText(productBuffer, sizeof productBuffer);
-    const char* s = statement.serial.c_str();
-    const char* p = statement.product.c_str();
+    statement.monitor = MonitorId{.serial = bufferText(serialBuffer, sizeof serialBuffer),
+                                  .product = bufferText(productBuffer, sizeof productBuffer)};
+    const char* s = statement.monitor.serial.c_str();
+    const char* p = statement.monitor.product.c_str();
 
     VLM_LOG_INFO("START  checkSupported[ %s : %s ]", p, s);
     const bool flavor = TarnSupportedFlavor(s, p) != 0;
@@ -174,17 +172,16 @@ Value saveVlmMonitor() {
     } else {
       VLM_LOG_INFO("    - Non SupportedFlavor -");
     }
-    if (!qualifiesModelSeries(statement.product, flavor)) continue;
+    if (!qualifiesModelSeries(statement.monitor.product, flavor)) continue;
 
-    const std::optional<uint32_t> mode = getColorMode(statement.product, statement.serial);
+    const std::optional<uint32_t> mode = getColorMode(statement.monitor);
     if (!mode) continue;
     statement.colorMode = *mode;
-    const std::optional<std::string> name =
-        getColorModeName(statement.product, statement.serial, *mode);
+    const std::optional<std::string> name = getColorModeName(statement.monitor, *mode);
     if (!name) continue;
     statement.colorModeName = *name;
 
-    const std::optional<std::string> path = getIccProfilePath(statement.product, statement.serial);
+    const std::optional<std::string> path = getIccProfilePath(statement.monitor);
     statement.hasIccProfile = path.has_value();
     if (path) statement.iccProfilePath = *path;
     statements.push_back(std::move(statement));
@@ -203,7 +200,7 @@ Value compareVlmMonitor() {
   Value elements;  // stays null without statements
   for (const MonitorStatement& statement : monitorStatements().snapshot()) {
     Value element = elementOf(statement);
-    const std::optional<uint32_t> present = getColorMode(statement.product, statement.serial);
+    const std::optional<uint32_t> present = getColorMode(statement.monitor);
     if (!present) {
       result = false;
       elements.append(std::move(element));
@@ -214,8 +211,7 @@ Value compareVlmMonitor() {
     if (changed) {
       Value& current = element["currentColorMode"];
       current["colorMode"] = Value(*present);
-      const std::optional<std::string> name =
-          getColorModeName(statement.product, statement.serial, *present);
+      const std::optional<std::string> name = getColorModeName(statement.monitor, *present);
       if (name) current["colorModeName"] = *name;
       result = result && name.has_value();
     }
@@ -231,7 +227,7 @@ Value restoreVlmMonitor() {
   VLM_LOG_INFO("START  restoreVlmMonitor");
   bool failed = false;
   for (const MonitorStatement& statement : monitorStatements().snapshot()) {
-    const std::optional<uint32_t> present = getColorMode(statement.product, statement.serial);
+    const std::optional<uint32_t> present = getColorMode(statement.monitor);
     if (!present) {
       failed = true;
       continue;

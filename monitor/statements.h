@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 
 namespace vlm {
 
@@ -19,8 +20,7 @@ struct MonitorStatement {
   uint32_t colorMode = 0;      // colour mode, or fine-contrast mode, at recording time
   std::string colorModeName;   // its display name (UTF-8)
   std::string iccProfilePath;  // the screen's associated profile; empty when none was found
-  std::string product;
-  std::string serial;
+  MonitorId monitor;
   bool hasIccProfile = false;  // whether iccProfilePath was obtained
 };
 
@@ -46,11 +46,10 @@ bool qualifiesModelSeries(const std::string& product, bool flavorSupported);
 
 // The present colour mode: the mode when the monitor supports modes, else its fine-contrast
 // mode when it supports that; nothing when neither is supported or the call fails.
-std::optional<uint32_t> getColorMode(const std::string& product, const std::string& serial);
+std::optional<uint32_t> getColorMode(const MonitorId& monitor);
 // The display name of a mode (fine-contrast name when modes are unsupported), with each byte
 // 0x01 replaced by the registered sign in UTF-8; nothing when the call fails.
-std::optional<std::string> getColorModeName(const std::string& product, const std::string& serial,
-                                            uint32_t mode);
+std::optional<std::string> getColorModeName(const MonitorId& monitor, uint32_t mode);
 
 // Replaces the list by the qualifying monitors that could be read now.
 // Answers {"numberOfDetected": <statements recorded>, "result": true}.

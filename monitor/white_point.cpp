@@ -222,9 +222,9 @@ constexpr const char* kChannelLetters[3] = {"R", "G", "B"};
 
 }  // namespace
 
-Value setGain(const std::string& product, const std::string& serial, double x, double y) {
-  const char* s = serial.c_str();
-  const char* p = product.c_str();
+Value setGain(const MonitorId& monitor, double x, double y) {
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
 
   ChromaticitySet set{};
   if (TarnGetSystemChromaticity(s, p, &set) != 0) {
@@ -298,10 +298,8 @@ namespace {
 Value applyWhitePoint(Value whitePointAnswer, const Value& body) {
   const bool apply = body.get("option").get("apply").asFlag(false);
   if (!apply || !whitePointAnswer.get("result").asFlag(false)) return whitePointAnswer;
-  const std::string serial = body.get("serial").asText();
-  const std::string product = body.get("product").asText();
   const Value& xy = whitePointAnswer.get("xy");
-  Value gain = setGain(product, serial, xy.get("x").asDouble(), xy.get("y").asDouble());
+  Value gain = setGain(monitorFromBody(body), xy.get("x").asDouble(), xy.get("y").asDouble());
   if (gain.get("result").asFlag(false)) return whitePointAnswer;
   return gain;
 }
@@ -334,8 +332,7 @@ void Lab_xy::handlePut(BridgeResult& result, const BridgeRequest& request) {
 
 void SetGainFromWhitePoint::handlePut(BridgeResult& result, const BridgeRequest& request) {
   const Value& body = request.body;
-  result.value = setGain(body.get("product").asText(), body.get("serial").asText(),
-                         body.get("x").asDouble(), body.get("y").asDouble());
+  result.value = setGain(monitorFromBody(body), body.get("x").asDouble(), body.get("y").asDouble());
 }
 
 }  // namespace bridge

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 #include "platform/color_record.h"
 
 namespace vlm {
@@ -82,7 +83,7 @@ inline constexpr const char* kUnreachableWhiteMessage =
 // target x, y, then reads them back and predicts the chromaticity they give. A target x or y of
 // 0 sets every channel to the range minimum. A failure of a later channel leaves the channels
 // set before it changed.
-Value setGain(const std::string& product, const std::string& serial, double x, double y);
+Value setGain(const MonitorId& monitor, double x, double y);
 
 namespace bridge {
 

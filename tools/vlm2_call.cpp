@@ -5,10 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "bridge/framework.h"
 #include "bridge/json.h"
+#include "bridge/paths.h"
+#include "bridge/provision.h"
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "platform/system.h"
@@ -58,30 +59,6 @@ bool parseArgument(const char* option, const std::string& text, Value& target) {
   if (kestrajson::parse(text, target, error)) return true;
   std::fprintf(stderr, "vlm2-call: %s is not JSON: %s\n", option, error.c_str());
   return false;
-}
-
-// Copies the staged plug-ins folder into the data root when the root lacks it or holds an
-// older build, so a fresh data root always works.
-bool provision(const fs::path& staged, const fs::path& installed) {
-  const fs::path core = fs::path("exports") / vlm::sys::kPlatformFolder / kCoreFile;
-  std::error_code error;
-  if (!fs::exists(staged / core, error)) {
-    std::fprintf(stderr, "vlm2-call: no plug-ins folder beside the program (%s)\n", staged.c_str());
-    return false;
-  }
-  const bool current =
-      fs::exists(installed / core, error) &&
-      fs::last_write_time(installed / core, error) >= fs::last_write_time(staged / core, error);
-  if (current) return true;
-  fs::create_directories(installed, error);
-  fs::copy(staged, installed, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-           error);
-  if (error) {
-    std::fprintf(stderr, "vlm2-call: cannot provision %s: %s\n", installed.c_str(),
-                 error.message().c_str());
-    return false;
-  }
-  return true;
 }
 
 void printEvent(const char* name, const char* payload, void*) {
@@ -136,10 +113,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  const fs::path program = vlm::sys::executablePath();
-  const fs::path installed =
-      fs::path(vlm::sys::specialFolder(vlm::sys::Folder::CommonAppData)) / "Orvane/VelMora/plugins";
-  if (!provision(program.parent_path() / "plugins", installed)) return 2;
+  // The same locations as the core's, so the folder provisioned is the one the core reads.
+  const std::string installed = vlm::pluginsFolder();
+  std::string error;
+  if (!vlm::provisionPlugins(vlm::stagedPluginsFolder(vlm::programFolder()), installed, error)) {
+    std::fprintf(stderr, "vlm2-call: %s\n", error.c_str());
+    return 2;
+  }
 
   Mdr_SetRegistryPath(installed.c_str());
   Mdr_Init(1);

@@ -1,4 +1,4 @@
-// Path helpers, the settings database list, Setup, preferredLanguage and Config.
+// The settings database list, Setup, preferredLanguage and Config.
 #include "bridge/setup.h"
 
 #include <gtest/gtest.h>
@@ -28,57 +28,6 @@ std::string readText(const fs::path& path) {
   std::string content;
   sys::readFile(path.string(), content);
   return content;
-}
-
-TEST(PathTest, NormalizeAndJoin) {
-  const std::pair<const char*, const char*> normalized[] = {
-      {"C:/a/b/", "C:/a/b"},
-      {"C:\\a\\b\\", "C:/a/b"},
-      {"a//", "a/"},
-      {"a\\\\", "a/"},
-      {"", ""},
-      {"/", ""},
-      {"a\\b/c", "a/b/c"},
-  };
-  for (const auto& [path, expected] : normalized)
-    EXPECT_EQ(normalizePath(path), expected) << path;
-
-  struct Join {
-    const char* first;
-    const char* second;
-    const char* expected;
-  };
-  const Join joins[] = {
-      {"C:/a", "/b", "C:/a/b"}, {"C:\\a", "\\b", "C:/a/b"},
-      {"a", "b/", "a/b"},       {"a", "Orvane/Vel Mora/cache/", "a/Orvane/Vel Mora/cache"},
-      {"", "b", "/b"},          {"a", "", "a"},
-  };
-  for (const Join& j : joins)
-    EXPECT_EQ(joinPath(j.first, j.second), j.expected) << j.first;
-}
-
-TEST(PathTest, FoldersLieUnderTheDataRoot) {
-  testing::TempDataRoot root;
-  const std::string r = root.path();
-  const std::string user = r + "/Users/" + sys::loginName() + "/AppData/Roaming";
-  EXPECT_EQ(userDataFolder(), user);
-  EXPECT_EQ(machineDataFolder(), r + "/ProgramData");
-  EXPECT_EQ(pluginsFolder(), r + "/ProgramData/Orvane/VelMora/plugins");
-  EXPECT_EQ(cacheFolder(), user + "/Orvane/Vel Mora/cache");
-  EXPECT_FALSE(programFolder().empty());
-  EXPECT_TRUE(fileExists(programFolder()));
-}
-
-TEST(PathTest, EnsureFolderStopsAtTheLastSeparator) {
-  testing::TempDataRoot root;
-  const std::string base = root.path();
-  EXPECT_TRUE(ensureFolder(base + "/a/b/file.txt"));
-  EXPECT_TRUE(fs::is_directory(base + "/a/b"));
-  EXPECT_FALSE(fs::exists(base + "/a/b/file.txt"));
-  EXPECT_TRUE(ensureFolder(base + "/c/d/"));
-  EXPECT_TRUE(fs::is_directory(base + "/c/d"));
-  writeText(base + "/blocker", "x");
-  EXPECT_FALSE(ensureFolder(base + "/blocker/sub/"));
 }
 
 struct ListCase {

@@ -177,7 +177,7 @@ TEST_F(StatementsTest, SaveKeepsQualifyingReadableMonitors) {
     EXPECT_EQ(answer.get("result"), Value(true)) << c.name;
     std::vector<std::string> recorded;
     for (const MonitorStatement& s : monitorStatements().snapshot())
-      recorded.push_back(s.product);
+      recorded.push_back(s.monitor.product);
     EXPECT_EQ(recorded, c.recorded) << c.name;
   }
 }
@@ -297,7 +297,7 @@ TEST_F(StatementsTest, GetColorModeReadsModeOrFineContrast) {
     load({c.monitor}, {});
     if (c.failing) VlmDevicesFailCall(c.failing, kVlmNotConnected, 1);
     testing::LogCapture log;
-    EXPECT_EQ(getColorMode("KV1", "1"), c.mode) << c.name;
+    EXPECT_EQ(getColorMode(MonitorId{.serial = "1", .product = "KV1"}), c.mode) << c.name;
     EXPECT_EQ(log.texts(), c.log) << c.name;
   }
 }

@@ -281,6 +281,7 @@ TEST(WhitePointTest, Failures) {
 
 constexpr const char* kSerial = "11111111";
 constexpr const char* kProduct = "KV272W";
+const MonitorId kGainMonitor{.serial = kSerial, .product = kProduct};
 
 // One monitor with a gain range of 100..900, all gains at 600, wide native primaries and a D65
 // white; every case gets its own data root and so its own devices.
@@ -340,7 +341,7 @@ TEST_F(GainTest, CallsInOrderAndTheGainsTheyCarry) {
   };
   for (const Case& c : cases) {
     VlmDevicesClearJournal();
-    const Value answer = setGain(kProduct, kSerial, c.target.x, c.target.y);
+    const Value answer = setGain(kGainMonitor, c.target.x, c.target.y);
     ASSERT_TRUE(answer.get("result").asFlag()) << c.name << ": " << kestrajson::toText(answer);
     const std::string prefix = std::string(kSerial) + " " + kProduct + " ";
     const std::vector<std::string> expected = {
@@ -371,7 +372,7 @@ TEST_F(GainTest, PredictionFollowsTheReportedGains) {
       {"the native white", {kD65x, kD65y}, {kD65x, kD65y}, 1e-9},
   };
   for (const Case& c : cases) {
-    const Value answer = setGain(kProduct, kSerial, c.target.x, c.target.y);
+    const Value answer = setGain(kGainMonitor, c.target.x, c.target.y);
     ASSERT_TRUE(answer.get("result").asFlag()) << c.name;
     EXPECT_NEAR(answer.get("x").asDouble(-1), c.predicted.x, c.tolerance) << c.name;
     EXPECT_NEAR(answer.get("y").asDouble(-1), c.predicted.y, c.tolerance) << c.name;
@@ -409,7 +410,7 @@ TEST_F(GainTest, LibraryFailuresAnswerTheirMessageAndKeepWhatWasSet) {
   for (const Case& c : cases) {
     SetUp();
     VlmDevicesFailCall(c.function, kVlmNotConnected, c.nth);
-    const Value answer = setGain(kProduct, kSerial, target.x, target.y);
+    const Value answer = setGain(kGainMonitor, target.x, target.y);
     EXPECT_EQ(answer, failureAnswer(c.cause))
         << c.function << " " << c.nth << ": " << kestrajson::toText(answer);
     EXPECT_EQ(gains(), c.after) << c.function << " " << c.nth;
@@ -495,7 +496,7 @@ TEST_F(GainTest, ASetThatGivesNoGainsSetsNothing) {
   // The call answers success but leaves the set as it was (all zero): the gains come out as no
   // numbers, which must never reach the monitor.
   VlmDevicesFailCall("TarnGetSystemChromaticity", 0, 1);
-  const Value answer = setGain(kProduct, kSerial, kD50x, kD50y);
+  const Value answer = setGain(kGainMonitor, kD50x, kD50y);
   EXPECT_EQ(answer, failureAnswer(kUnreachableWhiteMessage)) << kestrajson::toText(answer);
   EXPECT_TRUE(gainCalls().empty());
   EXPECT_EQ(gains(), (std::array<uint32_t, 3>{600, 600, 600}));

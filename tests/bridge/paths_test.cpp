@@ -1,0 +1,165 @@
+// Path helpers, data locations and the provisioning of a data root.
+#include "bridge/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "bridge/provision.h"
+#include "platform/system.h"
+#include "support/temp_root.h"
+
+namespace vlm {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PathTest, NormalizeAndJoin) {
+  const std::pair<const char*, const char*> normalized[] = {
+      {"C:/a/b/", "C:/a/b"},
+      {"C:\\a\\b\\", "C:/a/b"},
+      {"a//", "a/"},
+      {"a\\\\", "a/"},
+      {"", ""},
+      {"/", ""},
+      {"a\\b/c", "a/b/c"},
+  };
+  for (const auto& [path, expected] : normalized)
+    EXPECT_EQ(normalizePath(path), expected) << path;
+
+  struct Join {
+    const char* first;
+    const char* second;
+    const char* expected;
+  };
+  const Join joins[] = {
+      {"C:/a", "/b", "C:/a/b"},
+      {"C:\\a", "\\b", "C:/a/b"},
+      {"a", "b/", "a/b"},
+      {"a", "Orvane/Vel Mora/cache/", "a/Orvane/Vel Mora/cache"},
+      {"a", "", "a"},
+      // Without a data root the first part is empty: the result stays relative.
+      {"", "b", "b"},
+      {"", "/b/", "b"},
+      {"", "\\b\\c", "b/c"},
+  };
+  for (const Join& j : joins)
+    EXPECT_EQ(joinPath(j.first, j.second), j.expected) << j.first;
+}
+
+TEST(PathTest, FoldersLieUnderTheDataRoot) {
+  testing::TempDataRoot root;
+  const std::string r = root.path();
+  const std::string user = r + "/Users/" + sys::loginName() + "/AppData/Roaming";
+  EXPECT_EQ(userDataFolder(), user);
+  EXPECT_EQ(machineDataFolder(), r + "/ProgramData");
+  EXPECT_EQ(pluginsFolder(), r + "/ProgramData/Orvane/VelMora/plugins");
+  EXPECT_EQ(cacheFolder(), user + "/Orvane/Vel Mora/cache");
+  EXPECT_EQ(configFile(), user + "/Orvane/Vel Mora/config.json");
+  EXPECT_EQ(logFolder(), user + "/Orvane/VelMora/log");
+  EXPECT_EQ(localStorageFolder(), user + "/Orvane/VelMora/localStorage");
+  EXPECT_EQ(rotationCountFile(), r + "/ProgramData/Orvane/VelMora/iccprof-rotation-count.txt");
+  EXPECT_FALSE(programFolder().empty());
+  EXPECT_TRUE(fileExists(programFolder()));
+}
+
+TEST(PathTest, EnsureFolderStopsAtTheLastSeparator) {
+  testing::TempDataRoot root;
+  const std::string base = root.path();
+  EXPECT_TRUE(ensureFolder(base + "/a/b/file.txt"));
+  EXPECT_TRUE(fs::is_directory(base + "/a/b"));
+  EXPECT_FALSE(fs::exists(base + "/a/b/file.txt"));
+  EXPECT_TRUE(ensureFolder(base + "/c/d/"));
+  EXPECT_TRUE(fs::is_directory(base + "/c/d"));
+  writeText(base + "/blocker", "x");
+  EXPECT_FALSE(ensureFolder(base + "/blocker/sub/"));
+}
+
+const fs::path kCore = fs::path("exports") / sys::kPlatformFolder / "libvlm2Core.so";
+
+// A staged plug-ins folder: the core and one database.
+fs::path stage(const fs::path& plugins, const std::string& build) {
+  writeText(plugins / kCore, "core " + build);
+  writeText(plugins / "db/vlm-settings-core", "db " + build);
+  return plugins;
+}
+
+TEST(ProvisionTest, CopiesOnlyWhenTheRootLacksTheBuildOrHoldsAnOlderOne) {
+  testing::TempDataRoot root;
+  const fs::path staged = stage(fs::path(root.path()) / "stage/plugins", "1");
+  const fs::path installed = pluginsFolder();
+  std::string error;
+
+  ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
+  EXPECT_EQ(readText(installed / kCore), "core 1");
+  EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "db 1");
+  EXPECT_FALSE(fs::exists(installed / "db/vlm-settings-core.provisioning"));
+
+  // Current: a second start leaves the root alone.
+  writeText(installed / "db/vlm-settings-core", "kept");
+  ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
+  EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "kept");
+
+  // A newer build replaces it.
+  stage(staged, "2");
+  fs::last_write_time(staged / kCore,
+                      fs::last_write_time(installed / kCore) + std::chrono::hours(1));
+  ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
+  EXPECT_EQ(readText(installed / kCore), "core 2");
+  EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "db 2");
+
+  // An earlier copy that stopped before the core is redone.
+  fs::remove(installed / kCore);
+  writeText(installed / "db/vlm-settings-core", "half");
+  ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
+  EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "db 2");
+}
+
+TEST(ProvisionTest, RefusesWithoutAStageOrADataRoot) {
+  testing::TempDataRoot root;
+  const fs::path staged = stage(fs::path(root.path()) / "stage/plugins", "1");
+  const struct {
+    std::string staged, installed, error;
+  } cases[] = {
+      {(fs::path(root.path()) / "nothing").string(), pluginsFolder(), "no staged plug-ins folder"},
+      {"", pluginsFolder(), "no staged plug-ins folder"},
+      // What the locations are when no data root can be found.
+      {staged.string(), "Orvane/VelMora/plugins", "no data root"},
+      {staged.string(), "", "no data root"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(provisionPlugins(c.staged, c.installed, error)) << c.installed;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  EXPECT_FALSE(fs::exists("Orvane"));
+}
+
+TEST(ProvisionTest, FindsTheStageBesideTheProgramOrInTheInstall) {
+  testing::TempDataRoot root;
+  const fs::path base = root.path();
+  stage(base / "build/plugins", "1");
+  stage(base / "prefix/lib/velmora/plugins", "1");
+  fs::create_directories(base / "prefix/bin");
+  fs::create_directories(base / "elsewhere");
+  EXPECT_EQ(stagedPluginsFolder((base / "build").string()), (base / "build/plugins").string());
+  EXPECT_EQ(stagedPluginsFolder((base / "prefix/bin").string()),
+            (base / "prefix/lib/velmora/plugins").string());
+  EXPECT_EQ(stagedPluginsFolder((base / "elsewhere").string()), "");
+  EXPECT_EQ(stagedPluginsFolder(""), "");
+}
+
+}  // namespace
+}  // namespace vlm
