@@ -3,6 +3,7 @@
 // Texts are UTF-8 throughout; paths use kSeparator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,11 +58,19 @@ bool isDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 // Last modification time in seconds since 1970; 0 when it cannot be read.
 int64_t modificationTime(const std::string& path);
-// Whole content of a file; false when it cannot be opened for reading.
-// A file that opens but fails while being read (a folder, say) is false too; content is then
-// empty.
-bool readFile(const std::string& path, std::string& content);
-// Creates or truncates the file and writes content; false when it cannot be opened or written.
+// Whole content of a regular file of at most limit bytes. false, with content empty, when it
+// cannot be opened for reading, is no regular file (a FIFO, a device, a folder), holds more than
+// limit bytes or fails while being read. It is opened without blocking and checked before it is
+// read, so a FIFO or a device in a data file's place never holds a command up.
+inline constexpr size_t kDefaultReadLimit = size_t{64} << 20;
+bool readFile(const std::string& path, std::string& content, size_t limit = kDefaultReadLimit);
+// Whether path names a regular file (symlinks followed); looked at without opening it.
+bool isRegularFile(const std::string& path);
+// Replaces the file with content atomically: written to a temporary file in the same folder,
+// flushed to disk and renamed over path, so readers see the old file or the new one whole and a
+// failed write (a full disk) leaves the old one. A symlink at path is replaced, never followed.
+// An existing file keeps its permissions. false when it cannot be written; nothing is left
+// behind then.
 bool writeFile(const std::string& path, const std::string& content);
 // Removes a file; an absent file is no error (true).
 bool removeFile(const std::string& path);
