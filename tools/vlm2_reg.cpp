@@ -84,6 +84,27 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
   return true;
 }
 
+int notFound() {
+  std::cerr << kNotFound << "\n";
+  return 1;
+}
+
+int cancelled() {
+  std::cout << "The operation was cancelled by the user.\n";
+  return 0;
+}
+
+// The message and exit code of a change's result code.
+int finished(int32_t rc) {
+  if (rc == vlm::sys::kErrorFileNotFound) return notFound();
+  if (rc != vlm::sys::kErrorSuccess) {
+    std::cerr << "ERROR: Access is denied.\n";
+    return 1;
+  }
+  std::cout << kSuccess << "\n";
+  return 0;
+}
+
 bool confirmed(const std::string& question) {
   std::cout << question << " (Yes/No)? " << std::flush;
   std::string answer;
@@ -228,21 +249,16 @@ int query(const Arguments& arguments) {
   if (arguments.positional.size() != 1) return invalidSyntax("QUERY");
   vlm::sys::RegistryKeyHandle key;
   if (vlm::sys::regOpenKey(arguments.positional[0], "", arguments.view, key) !=
-      vlm::sys::kErrorSuccess) {
-    std::cerr << kNotFound << "\n";
-    return 1;
-  }
+      vlm::sys::kErrorSuccess)
+    return notFound();
   if (!arguments.valueName) {
     showKey(key, arguments);
     return 0;
   }
-  std::string data;
   RegistryValue value;
   if (vlm::sys::regQueryValue(key, *arguments.valueName, SIZE_MAX, value.data, &value.type) !=
-      vlm::sys::kErrorSuccess) {
-    std::cerr << kNotFound << "\n";
-    return 1;
-  }
+      vlm::sys::kErrorSuccess)
+    return notFound();
   value.name = *arguments.valueName;
   std::cout << "\n" << key.path << "\n";
   showValue(value);
@@ -265,28 +281,19 @@ int add(const Arguments& arguments) {
       vlm::sys::regOpenKey(keyPath, "", arguments.view, key) == vlm::sys::kErrorSuccess &&
       vlm::sys::regQueryValue(key, *name, SIZE_MAX, existing) == vlm::sys::kErrorSuccess &&
       !confirmed("Value " + (name->empty() ? std::string("(Default)") : *name) +
-                 " exists, overwrite")) {
-    std::cout << "The operation was cancelled by the user.\n";
-    return 0;
-  }
+                 " exists, overwrite"))
+    return cancelled();
   const int32_t rc = vlm::sys::regSetValue(keyPath, arguments.view, name, value);
   if (rc == vlm::sys::kErrorInvalidParameter) return invalidSyntax("ADD");
-  if (rc != vlm::sys::kErrorSuccess) {
-    std::cerr << "ERROR: Access is denied.\n";
-    return 1;
-  }
-  std::cout << kSuccess << "\n";
-  return 0;
+  return finished(rc);
 }
 
 int remove(const Arguments& arguments) {
   if (arguments.positional.size() != 1) return invalidSyntax("DELETE");
   const std::string& keyPath = arguments.positional[0];
   vlm::sys::RegistryKeyHandle key;
-  if (vlm::sys::regOpenKey(keyPath, "", arguments.view, key) != vlm::sys::kErrorSuccess) {
-    std::cerr << kNotFound << "\n";
-    return 1;
-  }
+  if (vlm::sys::regOpenKey(keyPath, "", arguments.view, key) != vlm::sys::kErrorSuccess)
+    return notFound();
   if (!arguments.force) {
     const std::string what =
         arguments.allValues ? "all values under the registry key " + keyPath
@@ -294,10 +301,7 @@ int remove(const Arguments& arguments) {
             ? "the registry value " +
                   (arguments.valueName->empty() ? std::string("(Default)") : *arguments.valueName)
             : "the registry key " + keyPath;
-    if (!confirmed("Permanently delete " + what)) {
-      std::cout << "The operation was cancelled by the user.\n";
-      return 0;
-    }
+    if (!confirmed("Permanently delete " + what)) return cancelled();
   }
   int32_t rc = vlm::sys::kErrorSuccess;
   if (arguments.allValues) {
@@ -309,31 +313,17 @@ int remove(const Arguments& arguments) {
     rc = vlm::sys::regDelete(keyPath, arguments.view,
                              arguments.valueName ? &*arguments.valueName : nullptr);
   }
-  if (rc == vlm::sys::kErrorFileNotFound) {
-    std::cerr << kNotFound << "\n";
-    return 1;
-  }
-  if (rc != vlm::sys::kErrorSuccess) {
-    std::cerr << "ERROR: Access is denied.\n";
-    return 1;
-  }
-  std::cout << kSuccess << "\n";
-  return 0;
+  return finished(rc);
 }
 
 int exportKey(const Arguments& arguments) {
   if (arguments.positional.size() != 2) return invalidSyntax("EXPORT");
   std::string text;
-  if (!vlm::sys::regExport(arguments.positional[0], arguments.view, text)) {
-    std::cerr << kNotFound << "\n";
-    return 1;
-  }
+  if (!vlm::sys::regExport(arguments.positional[0], arguments.view, text)) return notFound();
   const std::string& file = arguments.positional[1];
   if (!arguments.force && vlm::sys::fileExists(file) &&
-      !confirmed("File " + file + " already exists. Overwrite")) {
-    std::cout << "The operation was cancelled by the user.\n";
-    return 0;
-  }
+      !confirmed("File " + file + " already exists. Overwrite"))
+    return cancelled();
   if (!vlm::sys::writeFile(file, text)) {
     std::cerr << "ERROR: Unable to write to the file. There may be a disk or file system error.\n";
     return 1;

@@ -16,6 +16,7 @@
 #include "support/command_fixture.h"
 #include "support/idle_process.h"
 #include "support/temp_root.h"
+#include "support/text_file.h"
 
 namespace vlm {
 namespace {
@@ -28,19 +29,15 @@ using testing::runCommand;
 
 const std::string kFixtureRegistry = std::string(VLM_FIXTURES_DIR) + "/hostapps/registry.reg";
 
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class DetectionTest : public ::testing::Test {
  protected:
   void useFixtureRegistry() { fs::copy_file(kFixtureRegistry, sys::registryFile()); }
   void useRegistry(const std::string& text) {
-    writeText(sys::registryFile(), "Windows Registry Editor Version 5.00\n\n" + text);
+    testing::writeTextFile(sys::registryFile(), "Windows Registry Editor Version 5.00\n\n" + text);
   }
   void setArchitecture(int bits) {
-    writeText(root.path() + "/vosk.json", "{\"architecture\":" + std::to_string(bits) + "}");
+    testing::writeTextFile(root.path() + "/vosk.json",
+                           "{\"architecture\":" + std::to_string(bits) + "}");
   }
   // A running copy of the idle program with this file name, kept until the test ends.
   void startProcess(const std::string& name) {
@@ -204,10 +201,10 @@ TEST_F(DetectionTest, HalvixFromItsProgramFiles) {
   EXPECT_TRUE(answer(HalvixApplications).isNull());
   const std::string programFiles = root.path() + "/Program Files/Orvane/";
   const std::string programFilesX86 = root.path() + "/Program Files (x86)/Orvane/";
-  writeText(programFilesX86 + "Halvix 7/Halvix 7.exe", "");
-  writeText(programFiles + "Halvix 7/Halvix 7.exe", "");
-  writeText(programFilesX86 + "Halvix ZR/Halvix ZR.exe", "");
-  writeText(programFiles + "Halvix 6/not the program.exe", "");
+  testing::writeTextFile(programFilesX86 + "Halvix 7/Halvix 7.exe", "");
+  testing::writeTextFile(programFiles + "Halvix 7/Halvix 7.exe", "");
+  testing::writeTextFile(programFilesX86 + "Halvix ZR/Halvix ZR.exe", "");
+  testing::writeTextFile(programFiles + "Halvix 6/not the program.exe", "");
   startProcess("Halvix 7.exe");
   EXPECT_EQ(answer(HalvixApplications), json(R"([
       {"isRunning":false,"name":"Halvix ZR","version":""},

@@ -21,6 +21,7 @@
 #include "support/profile_fixture.h"
 #include "support/sql_fixture.h"
 #include "support/temp_root.h"
+#include "support/text_file.h"
 
 namespace vlm {
 namespace {
@@ -31,17 +32,6 @@ using testing::methodInfo;
 using testing::runCommand;
 
 const std::string kFixtures = std::string(VLM_FIXTURES_DIR) + "/hostapps/";
-
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-  std::string text;
-  sys::readFile(path, text);
-  return text;
-}
 
 // The catalogue: printer 1 of vendor 10; medium 5 of the same vendor, medium 6 of vendor 20
 // (300 thick), medium 7 whose official id is no number, medium 8 with an id out of range.
@@ -58,16 +48,17 @@ class PrintPluginTest : public ::testing::Test {
   void SetUp() override {
     pspTemplates = root.path() + "/Program Files (x86)/Canon/PSP/Favorite Templates/";
     pplTemplates = root.path() + "/Program Files (x86)/Canon/PPL/Favorite Templates/";
-    writeText(sys::registryFile(),
-              "Windows Registry Editor Version 5.00\n\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Print Studio Pro]\n"
-              "\"InstallPath\"=\"" +
-                  root.path() +
-                  "/Program Files (x86)/Canon/PSP\"\n\n"
-                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Professional Print & "
-                  "Layout]\n"
-                  "\"InstallPath\"=\"" +
-                  root.path() + "/Program Files (x86)/Canon/PPL\"\n");
+    testing::writeTextFile(
+        sys::registryFile(),
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Print Studio Pro]\n"
+        "\"InstallPath\"=\"" +
+            root.path() +
+            "/Program Files (x86)/Canon/PSP\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Professional Print & "
+            "Layout]\n"
+            "\"InstallPath\"=\"" +
+            root.path() + "/Program Files (x86)/Canon/PPL\"\n");
     fs::create_directories(pspTemplates);
     fs::create_directories(pplTemplates);
     fs::copy_file(kFixtures + "PSPSettings.xml", pspTemplates + "PSPSettings.xml");
@@ -96,7 +87,7 @@ class PrintPluginTest : public ::testing::Test {
 TEST_F(PrintPluginTest, PrintStudioProFavoriteWholeText) {
   ASSERT_TRUE(writePspSettings("PRO-1000 queue", "Canon PRO-1000 series", 450, output,
                                "/colour/paper.icc", 1));
-  EXPECT_EQ(readText(output), R"(<?xml version="1.0" encoding="UTF-8"?>
+  EXPECT_EQ(testing::readTextFile(output), R"(<?xml version="1.0" encoding="UTF-8"?>
 <dict>
     <key>Version</key>
     <string>2.0</string>
@@ -134,7 +125,7 @@ TEST_F(PrintPluginTest, PrintStudioProFavoriteWholeText) {
 }
 
 TEST_F(PrintPluginTest, PrintStudioProProfilePathKeyFollowsTheProfile) {
-  const std::string withKey = readText(kFixtures + "PSPSettings.xml");
+  const std::string withKey = testing::readTextFile(kFixtures + "PSPSettings.xml");
   std::string withoutKey = withKey;
   const std::string keyAndValue =
       "            <key>PROFILEPATH</key>\n            <string>old.icc</string>\n";
@@ -155,9 +146,9 @@ TEST_F(PrintPluginTest, PrintStudioProProfilePathKeyFollowsTheProfile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profilePath);
-    writeText(pspTemplates + "PSPSettings.xml", *c.templateText);
+    testing::writeTextFile(pspTemplates + "PSPSettings.xml", *c.templateText);
     ASSERT_TRUE(writePspSettings("q", "d", 1, output, c.profilePath, 0));
-    const std::string text = readText(output);
+    const std::string text = testing::readTextFile(output);
     EXPECT_NE(text.find(c.expectedTail), std::string::npos) << text;
     EXPECT_EQ(text.find("PROFILEPATH") != std::string::npos, !c.profilePath.empty()) << text;
   }
@@ -165,7 +156,7 @@ TEST_F(PrintPluginTest, PrintStudioProProfilePathKeyFollowsTheProfile) {
 
 TEST_F(PrintPluginTest, ProfessionalPrintLayoutFavoriteWholeText) {
   ASSERT_TRUE(writePplSettings("PRO-1000 series, Network", "A1B2C3", "0x1F", output, "", 3));
-  EXPECT_EQ(readText(output), R"(<?xml version="1.0" encoding="UTF-8"?>
+  EXPECT_EQ(testing::readTextFile(output), R"(<?xml version="1.0" encoding="UTF-8"?>
 <FavoriteSetting>
     <Version>1.0.0</Version>
     <FavoriteName>VLM Settings</FavoriteName>
@@ -197,7 +188,7 @@ TEST_F(PrintPluginTest, PrintLayoutSettingsWholeText) {
   for (const Case& c : cases) {
     ASSERT_TRUE(writeEplSettings("EPSON \"P900\", <net> & 日本", c.mediaId, "Fine Art, \"Baryta\"",
                                  "/c/p.icc", "Baryta \\ ü", 77, 300, output));
-    EXPECT_EQ(readText(output), c.expected);
+    EXPECT_EQ(testing::readTextFile(output), c.expected);
   }
   fs::create_directories(output + ".json");  // a folder where the file belongs
   EXPECT_FALSE(writeEplSettings("q", 1, "", "", "", 1, 0, output + ".json"));
@@ -261,8 +252,8 @@ TEST_F(PrintPluginTest, BrokenOrHostileTemplatesWriteNothing) {
     fs::remove(pplTemplates + "PPLSettings.xml");
     fs::remove(output);
     if (std::string(c.name) != "missing") {
-      writeText(pspTemplates + "PSPSettings.xml", c.text);
-      writeText(pplTemplates + "PPLSettings.xml", c.text);
+      testing::writeTextFile(pspTemplates + "PSPSettings.xml", c.text);
+      testing::writeTextFile(pplTemplates + "PPLSettings.xml", c.text);
     }
     EXPECT_FALSE(writePplSettings("q", "s", "1", output, "/p.icc", 0));
     EXPECT_FALSE(fs::exists(output));
@@ -309,17 +300,18 @@ TEST_F(PrintPluginTest, EachPluginWritesItsApplicationsFile) {
     EXPECT_EQ(outcome.text, R"({"error":null,"value":{"path":")" + c.path + R"(","result":true}})");
     EXPECT_TRUE(fs::exists(c.path));
   }
-  EXPECT_EQ(readText(cases[0].path), R"({"printer":{"mediaID":450,"queueName":""}})");
+  EXPECT_EQ(testing::readTextFile(cases[0].path), R"({"printer":{"mediaID":450,"queueName":""}})");
 }
 
 TEST_F(PrintPluginTest, QueueNameAndMediaNumberFollowTheSystemKind) {
   installCatalogue();
   const std::string path = coreSettingsFolder() + "EPLSettings.json";
   settings(R"({"pid":1,"mid":5,"pqn":"Windows queue","pi":"cups-id"})");
-  EXPECT_EQ(readText(path), R"({"printer":{"mediaID":450,"queueName":"cups-id"}})");
-  writeText(root.path() + "/vosk.json", R"({"kind":1})");
+  EXPECT_EQ(testing::readTextFile(path), R"({"printer":{"mediaID":450,"queueName":"cups-id"}})");
+  testing::writeTextFile(root.path() + "/vosk.json", R"({"kind":1})");
   settings(R"({"pid":1,"mid":5,"pqn":"Windows queue","pi":"cups-id"})");
-  EXPECT_EQ(readText(path), R"({"printer":{"mediaID":451,"queueName":"Windows queue"}})");
+  EXPECT_EQ(testing::readTextFile(path),
+            R"({"printer":{"mediaID":451,"queueName":"Windows queue"}})");
 }
 
 TEST_F(PrintPluginTest, AnotherVendorsMediumCarriesItsProfileFromTheCache) {
@@ -335,14 +327,14 @@ TEST_F(PrintPluginTest, AnotherVendorsMediumCarriesItsProfileFromTheCache) {
     const testing::CommandOutcome outcome = settings(
         std::string(R"({"pid":1,"mid":6,"pi":"q","mdn":"Baryta","pd":")") + c.description + "\"}");
     EXPECT_EQ(outcome.value().get("result"), kestrajson::Value(true));
-    EXPECT_EQ(json(readText(coreSettingsFolder() + "EPLSettings.json")),
+    EXPECT_EQ(json(testing::readTextFile(coreSettingsFolder() + "EPLSettings.json")),
               json(R"({"printer":{"baseId":77,"dryTime":0,"feed":0,"inkDuty":0,"label":"Baryta",)"
                    R"("mediaID":99998,"platenGap":3,"profile":{"filePath":")" +
                    c.filePath + R"(","label":")" + c.description +
                    R"("},"queueName":"q","thickness":300}})"));
   }
   settings(R"({"pid":1,"mid":6,"pd":"Other Paper","officialPluginID":1})");
-  EXPECT_NE(readText(printStudioProFavoritesFolder() + "PSPSettings.xml")
+  EXPECT_NE(testing::readTextFile(printStudioProFavoritesFolder() + "PSPSettings.xml")
                 .find("<string>" + profile + "</string>"),
             std::string::npos);
 }
@@ -372,7 +364,7 @@ TEST_F(PrintPluginTest, FailuresAnswerAsTheFrameDoes) {
 
   // A favourites folder that cannot be made (a file is in its way): false, with the path.
   fs::remove_all(userDataFolder() + "/Orvane");
-  writeText(userDataFolder() + "/Orvane", "a file, not a folder");
+  testing::writeTextFile(userDataFolder() + "/Orvane", "a file, not a folder");
   EXPECT_EQ(settings(R"({"pid":1,"mid":5})").text, R"({"error":null,"value":{"path":")" +
                                                        coreSettingsFolder() +
                                                        R"(EPLSettings.json","result":false}})");
@@ -420,7 +412,7 @@ TEST_F(PrintPluginTest, TerminateFindsTheApplicationByItsExactName) {
     EXPECT_EQ(runCommand(PrintPlugIn_Terminate, methodInfo("put"), "", c.body).value(),
               json(std::string(R"({"result":)") + (c.result ? "true" : "false") + "}"));
   }
-  writeText(root.path() + "/vosk.json", R"({"kind":1})");
+  testing::writeTextFile(root.path() + "/vosk.json", R"({"kind":1})");
   EXPECT_EQ(runCommand(PrintPlugIn_Terminate, methodInfo("put"), "", "3").value(),
             json(R"({"result":true})"));
   EXPECT_EQ(runCommand(PrintPlugIn_Terminate, methodInfo("put"), "", "2").value(),

@@ -15,6 +15,7 @@
 #include "support/cups_server.h"
 #include "support/sql_fixture.h"
 #include "support/temp_root.h"
+#include "support/text_file.h"
 
 namespace vlm {
 namespace {
@@ -27,11 +28,6 @@ using testing::runCommand;
 const std::string kFixtures = std::string(VLM_FIXTURES_DIR) + "/hostapps/";
 constexpr const char* kSampleDriver = "drv:///sample.drv/generic.ppd";
 
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class PrintersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,10 +36,13 @@ class PrintersTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("CUPS_SERVER"); }
   void installProfessionalPrintLayout() {
-    writeText(sys::registryFile(),
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Professional Print & Layout]\n");
+    testing::writeTextFile(
+        sys::registryFile(),
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\CANON\\Professional Print & Layout]\n");
   }
-  void writePrinterInfo(const std::string& text) { writeText(printerInfoPath(), text); }
+  void writePrinterInfo(const std::string& text) {
+    testing::writeTextFile(printerInfoPath(), text);
+  }
   kestrajson::Value answer() {
     const testing::CommandOutcome outcome = runCommand(InstalledPrinters, methodInfo("get"));
     EXPECT_EQ(outcome.status, 200);
