@@ -7,6 +7,7 @@
 #include "bridge/information.h"
 #include "bridge/setup.h"
 #include "calibration/snapshot.h"
+#include "hostapps/photoshop.h"
 #include "mediadb/catalogue.h"
 #include "mediadb/printers_media.h"
 #include "monitor/profiles.h"

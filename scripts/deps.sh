@@ -6,6 +6,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest l
   libgmock-dev libbenchmark-dev libsqlite3-dev libtinyxml2-dev liblcms2-dev libspdlog-dev
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
   binutils locales-all gcc-multilib)
+# The 32-bit process starter is C++; the image-editor scripts are checked with node.
+packages+=(g++-multilib)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
