@@ -2,6 +2,7 @@
 #include "bridge/setup.h"
 
 #include <mutex>
+#include <string_view>
 
 #include "bridge/export.h"
 #include "platform/libModra_x64.h"
@@ -15,6 +16,18 @@ namespace {
 std::mutex stateMutex;
 std::string registryPathValue;
 std::vector<std::string> settingsDatabases;
+
+constexpr size_t kConfigFileLimit = size_t{8} << 20;
+
+// SQLite's own files beside a database (rollback journal, WAL and its index) share the
+// database's name, so the "vlm-settings-*" wildcard would take them for databases.
+bool isSideFile(const std::string& name) {
+  const std::string lower = asciiLowerCase(name);
+  for (const std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (lower.size() > suffix.size() && lower.ends_with(suffix)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -44,7 +57,7 @@ void buildSettingsDatabaseList(const std::string& databaseFolder) {
     bool coreSeen = false;
     for (const std::string& name : names) {
       const std::string path = joinPath(databaseFolder, name);
-      if (!fileExists(path)) continue;
+      if (isSideFile(name) || !fileExists(path)) continue;
       if (asciiLowerCase(name) == "vlm-settings-core") {
         coreSeen = true;
         continue;
@@ -76,7 +89,8 @@ namespace bridge {
 void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
   const std::string path = configFile();
   std::string content;
-  if (!sys::readFile(path, content)) return;
+  // A special file or one past the limit answers as a missing one.
+  if (!sys::readFile(path, content, kConfigFileLimit)) return;
   std::string ignored;
   // The user interface owns the file's members; a damaged file answers what could be parsed.
   kestrajson::parse(content, result.value, ignored);

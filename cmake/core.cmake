@@ -15,12 +15,13 @@ list(FILTER VLM_CORE_SOURCES EXCLUDE REGEX "/bridge/json(_parse|_write)?\\.cpp$"
 set(VLM_CORE_LINKED PontelHelper Modra_x64 QuintFix_x64 Vosk_x64 Tarnis_x64 Scrava2_x64 Huet_x64
     Praviel_x64 Rulo_x64)
 
+
 add_library(vlm2core_objects OBJECT ${VLM_CORE_SOURCES})
 target_include_directories(vlm2core_objects PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(vlm2core_objects PROPERTIES CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(vlm2core_objects PUBLIC kestrajson SQLite::SQLite3 PkgConfig::TINYXML2
-                      ${CMAKE_DL_LIBS} Threads::Threads)
+                      ${CMAKE_DL_LIBS} Threads::Threads Cups::Cups X11::X11)
 foreach(lib ${VLM_CORE_LINKED})
   if(TARGET ${lib})
     target_link_libraries(vlm2core_objects PUBLIC ${lib})

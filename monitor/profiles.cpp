@@ -28,6 +28,10 @@ namespace {
 constexpr size_t kDescriptionBufferSize = 1024;
 constexpr size_t kProfilePathBufferSize = RULO_PATH_BUFFER_SIZE;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Past these sizes (or not a regular file) the files count as missing: the count file holds
+// one number, the cache one short entry per installed profile.
+constexpr size_t kRotationCountFileLimit = 4096;
+constexpr size_t kProfileCacheFileLimit = size_t{16} << 20;
 
 // Languages and countries a localized description may be chosen by; other codes never match.
 constexpr std::array<const char*, 14> kLanguages = {"en", "de", "it", "nl", "sv", "es", "da",
@@ -121,7 +125,9 @@ Value textArray(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::string colourFolder() {
-  return sys::specialFolder(sys::Folder::SystemRoot) + "/System32/spool/drivers/color/";
+  // joinPath keeps it relative when there is no data root, instead of below "/".
+  return joinPath(sys::specialFolder(sys::Folder::SystemRoot), "System32/spool/drivers/color") +
+         sys::kSeparator;
 }
 
 std::string rotationCountPath() {
@@ -134,7 +140,8 @@ std::string profileCachePath() {
 
 int32_t readRotationCount() {
   std::string text;
-  if (!sys::readFile(rotationCountPath(), text)) return kDefaultRotationCount;
+  if (!sys::readFile(rotationCountPath(), text, kRotationCountFileLimit))
+    return kDefaultRotationCount;
   const std::optional<int64_t> number = leadingNumber(text);
   if (!number || *number == 0) return kDefaultRotationCount;
   return static_cast<int32_t>(std::clamp<int64_t>(*number, std::numeric_limits<int32_t>::min(),
@@ -272,7 +279,7 @@ void ProfileDescriptionCache::load(const std::string& path,
   entries_.setKind(kestrajson::Kind::Object);
   fileText_.reset();
   std::string text;
-  if (!sys::readFile(path, text)) return;
+  if (!sys::readFile(path, text, kProfileCacheFileLimit)) return;
   fileText_ = text;
   std::string_view view = text;
   if (view.substr(0, kByteOrderMark.size()) == kByteOrderMark) {

@@ -7,17 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "substitutes/common/data_root.h"
+#include "substitutes/common/files.h"
 #include "substitutes/devices/description.h"
 #include "substitutes/devices/devices.h"
 
 namespace vlm::devices {
 
 namespace {
+
+// A description of a few monitors and sensors is kilobytes; past this it is no description.
+constexpr size_t kDescriptionLimit = size_t{8} << 20;
 
 struct Rule {
   std::string function;
@@ -45,9 +47,11 @@ Store& store() {
   return *s;
 }
 
+// Without a data root the file is relative, never at the file-system root.
 std::string resolvePath() {
   if (const char* file = std::getenv("VELMORA_DEVICES"); file && *file) return file;
-  return vlm::substitute::dataRoot() + "/devices.json";
+  const std::string root = vlm::substitute::dataRoot();
+  return root.empty() ? "devices.json" : root + "/devices.json";
 }
 
 // Lock held.
@@ -57,22 +61,20 @@ void loadFile(Store& s, const std::string& path) {
   s.path = path;
   s.loadError.clear();
   s.state = defaultState();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
-    s.persistent = true;
-    return;
-  }
+  std::string text;
   std::string error;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in && !std::filesystem::is_directory(path, ec)) {
-    text << in.rdbuf();
-    if (in.bad()) error = "cannot be read";
-  } else {
-    error = "cannot be opened";
+  switch (vlm::substitute::readRegularFile(path, kDescriptionLimit, text)) {
+    case vlm::substitute::FileRead::Missing:
+      s.persistent = true;
+      return;
+    case vlm::substitute::FileRead::Refused:
+      error = "is no regular file of at most 8 MB, or cannot be read";
+      break;
+    case vlm::substitute::FileRead::Read:
+      break;
   }
   State parsed;
-  if (error.empty() && parseDescription(text.str(), parsed, error)) {
+  if (error.empty() && parseDescription(text, parsed, error)) {
     s.state = std::move(parsed);
     s.persistent = true;
     return;

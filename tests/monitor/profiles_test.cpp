@@ -25,6 +25,7 @@
 #include "support/command_fixture.h"
 #include "support/profile_fixture.h"
 #include "support/recording_clock.h"
+#include "support/special_files.h"
 #include "support/temp_root.h"
 
 namespace vlm {
@@ -396,6 +397,18 @@ TEST(RotationCountTest, IsReadOncePerProcess) {
   forgetRotationCount();
 }
 
+TEST(RotationCountTest, SpecialOrOversizedFilesCountAsMissing) {
+  testing::TempDataRoot root;
+  for (const testing::SpecialFile kind : testing::kSpecialFiles) {
+    testing::placeSpecialFile(rotationCountPath(), kind);
+    testing::finishesQuickly(testing::describe(kind),
+                             [] { EXPECT_EQ(readRotationCount(), kDefaultRotationCount); });
+  }
+  fs::remove(rotationCountPath());
+  writeText(rotationCountPath(), "7" + std::string(10000, ' '));
+  EXPECT_EQ(readRotationCount(), kDefaultRotationCount);
+}
+
 TEST(CandidateNameTest, NumbersBeforeTheExtension) {
   EXPECT_EQ(candidateName("/c/Paper 1001.icc", 0), "/c/Paper 1001.icc");
   EXPECT_EQ(candidateName("/c/Paper 1001.icc", 1), "/c/Paper 1001-1.icc");
@@ -693,6 +706,35 @@ TEST_F(InstalledProfilesTest, DamagedCacheFilesCountAsEmptyAndAreOverwritten) {
     expected[alpha]["description"] = first;
     EXPECT_EQ(cacheOnDisk(), expected) << text;
   }
+}
+
+// A special file in the cache's place counts as no cache and is replaced by a regular file; so
+// is a symlink, whose target outside the cache folder is never written.
+TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
+  const std::string outside = root.path() + "/outside.json";
+  writeText(outside, "outside");
+  const std::vector<std::pair<std::string, std::function<void()>>> places = {
+      {testing::describe(testing::SpecialFile::Fifo),
+       [&] { testing::placeSpecialFile(cachePath, testing::SpecialFile::Fifo); }},
+      {testing::describe(testing::SpecialFile::EndlessDevice),
+       [&] { testing::placeSpecialFile(cachePath, testing::SpecialFile::EndlessDevice); }},
+      {"a symlink out of the folder",
+       [&] {
+         fs::remove(cachePath);
+         fs::create_symlink(outside, cachePath);
+       }},
+  };
+  for (const auto& [title, place] : places) {
+    place();
+    testing::finishesQuickly(title, [&] {
+      EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+                (std::vector<std::string>{"Alpha", "Beta"}))
+          << title;
+    });
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cachePath))) << title;
+    EXPECT_EQ(cacheOnDisk(), freshCache()) << title;
+  }
+  EXPECT_EQ(readText(outside), "outside");
 }
 
 TEST_F(InstalledProfilesTest, CacheThatCannotBeWrittenStaysAsItIs) {

@@ -10,6 +10,7 @@
 
 #include "substitutes/devices/devices.h"
 #include "substitutes/devices_fixture.h"
+#include "support/special_files.h"
 
 namespace vlm::devices {
 namespace {
@@ -238,6 +239,26 @@ TEST_F(DevicesTest, ADamagedOrForeignFileRunsTheDefaultsAndStaysUntouched) {
   fs::create_directory(file());
   EXPECT_EQ(VlmDevicesReset(), 1);
   EXPECT_TRUE(monitorState("12345678", "KV272W"));
+}
+
+// A FIFO would hang the first call and /dev/zero fill the memory: both, and a file past the
+// limit, count as a damaged file. The defaults run in memory and the file stays in place.
+TEST_F(DevicesTest, SpecialOrOversizedFilesCountAsDamaged) {
+  for (const vlm::testing::SpecialFile kind : vlm::testing::kSpecialFiles) {
+    vlm::testing::placeSpecialFile(file(), kind);
+    vlm::testing::finishesQuickly(vlm::testing::describe(kind), [&] {
+      EXPECT_EQ(VlmDevicesReset(), 1);
+      EXPECT_TRUE(monitorState("12345678", "KV272W"));
+      setGains(1, 2, 3);
+    });
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file())));
+  }
+  fs::remove(file());
+  const std::string padded = R"({"monitors":[]})" + std::string(9 << 20, ' ');
+  write(file(), padded);
+  EXPECT_EQ(VlmDevicesReset(), 1);
+  EXPECT_NE(std::string(VlmDevicesLoadError()).find("no regular file"), std::string::npos);
+  EXPECT_EQ(fs::file_size(file()), padded.size());
 }
 
 TEST_F(DevicesTest, ARepairedFileIsReadOnReset) {
