@@ -490,5 +490,28 @@ TEST(PhotoshopCeilingTest, AScriptThatNeverEndsIsEndedWithItsTree) {
   EXPECT_GE(kScriptCeiling, std::chrono::minutes(10));
 }
 
+// The whole chain as a user meets it: vlm2-call provisions a fresh data root, the core runs the
+// provisioned starter, and the script host receives the provisioned script's path.
+TEST(PhotoshopEndToEndTest, Vlm2CallRunsTheProvisionedStarter) {
+  Scene scene;
+  sys::ProcessRequest request;
+  request.commandLine = sys::quoteArgument(std::string(VLM_STAGE_DIR) + "/vlm2-call") +
+                        " Photoshop_LaunchPrintPlugIn --method put --body epsonEPL";
+  std::string reply;
+  request.output = &reply;
+  const sys::ProcessOutcome outcome = sys::runProcess(request);
+  EXPECT_EQ(outcome.end, sys::ProcessEnd::Exited);
+  EXPECT_EQ(outcome.exitCode, 0) << reply;
+  EXPECT_EQ(reply, "{\"data\":{\"error\":null,\"value\":{\"result\":0}},\"statuscode\":200}\n");
+  const std::string vbs = scene.root.path() +
+                          "/ProgramData/Orvane/VelMora/plugins/com.orvane.vlm2.core/scripts/"
+                          "runPhotoshop.vbs";
+  EXPECT_EQ(
+      scene.host.calls(),
+      (Calls{{"//nologo", vbs, "VLMPreLaunchPlugIn.jsx", "dummy", "never", "used"},
+             {"//nologo", vbs, "VLMLaunchPlugIn.jsx", "064673B6-44E9-4285-90ED-21EFCACC379E"}}));
+  EXPECT_EQ(scene.host.parents().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vlm
