@@ -47,43 +47,33 @@ class Descriptor {
   int fd_ = -1;
 };
 
-class SpawnActions {
+// A spawn setting (file actions or attributes), made and destroyed by its pair of calls; ok()
+// stays false once any call on it failed.
+template <typename Setting, int (*initialise)(Setting*), int (*destroy)(Setting*)>
+class SpawnSetting {
  public:
-  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  SpawnSetting() { ok_ = initialise(&setting_) == 0; }
+  ~SpawnSetting() {
+    if (ok_) destroy(&setting_);
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-  bool ok() const { return ok_; }
+  SpawnSetting(const SpawnSetting&) = delete;
+  SpawnSetting& operator=(const SpawnSetting&) = delete;
+  Setting* get() { return &setting_; }
+  bool ok() const { return ok_ && !failed_; }
   void require(int rc) {
-    if (rc != 0) ok_ = false;
+    if (rc != 0) failed_ = true;
   }
 
  private:
-  posix_spawn_file_actions_t actions_{};
+  Setting setting_{};
   bool ok_ = false;
+  bool failed_ = false;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-  bool ok() const { return ok_; }
-  void require(int rc) {
-    if (rc != 0) ok_ = false;
-  }
-
- private:
-  posix_spawnattr_t attributes_{};
-  bool ok_ = false;
-};
+using SpawnActions = SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                  posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Reads what the pipe holds now, chunk by chunk; false once it reached its end (or failed), so
 // the caller stops watching it.
