@@ -724,7 +724,8 @@ TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
          fs::create_symlink(outside, cachePath);
        }},
   };
-  for (const auto& [title, place] : places) {
+  for (const auto& [name, place] : places) {
+    const std::string title = name;
     place();
     testing::finishesQuickly(title, [&] {
       EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
