@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 // The polling step while output is collected; a pipe that has data ends the step early.
 constexpr int kOutputStepMs = 100;
-// Reads take at most this much at a time.
+// Reads take at most this much at a time, and one drain while the process runs this much.
 constexpr size_t kReadChunk = 4096;
+constexpr size_t kStepLimit = 16 * kReadChunk;
 
 // A descriptor closed on every way out.
 class Descriptor {
@@ -75,19 +76,22 @@ using SpawnActions = SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_a
 using SpawnAttributes =
     SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// Reads what the pipe holds now, chunk by chunk; false once it reached its end (or failed), so
-// the caller stops watching it.
-bool drain(int fd, std::string& output) {
+// Reads what the pipe holds now, chunk by chunk, up to limit bytes (so a process that writes
+// without pause cannot keep the caller reading for ever); false once the pipe reached its end
+// (or failed), so the caller stops watching it.
+bool drain(int fd, std::string& output, size_t limit) {
   char buffer[kReadChunk];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
+  for (size_t taken = 0; taken < limit;) {
+    const ssize_t count = read(fd, buffer, std::min(sizeof buffer, limit - taken));
     if (count > 0) {
       output.append(buffer, static_cast<size_t>(count));
+      taken += static_cast<size_t>(count);
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
     return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
 
 // The waitpid status as an outcome.
@@ -142,7 +146,7 @@ bool holdsNul(const std::vector<std::string>& words) {
 
 ProcessOutcome runProcess(const ProcessRequest& request) {
   const std::vector<std::string> words = splitCommandLine(request.commandLine);
-  // A NUL would cut a word short without a word: such a line is refused, not shortened.
+  // A NUL would end a word early: such a line is refused rather than run shortened.
   if (words.front().empty() || holdsNul(words)) return {};
 
   Descriptor readEnd;
@@ -184,8 +188,12 @@ ProcessOutcome runProcess(const ProcessRequest& request) {
     return {};
   writeEnd.reset();  // the process holds the write end now; ours would keep the pipe open
 
-  const Clock::time_point deadline =
-      limited ? Clock::now() + request.ceiling : Clock::time_point::max();
+  const Clock::time_point started = Clock::now();
+  // A ceiling beyond the clock's range is no ceiling at all.
+  const bool fits =
+      limited && request.ceiling < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       Clock::time_point::max() - started);
+  const Clock::time_point deadline = fits ? started + request.ceiling : Clock::time_point::max();
   Descriptor ended(processDescriptor(pid));
   ProcessOutcome outcome;
   for (;;) {
@@ -207,7 +215,7 @@ ProcessOutcome runProcess(const ProcessRequest& request) {
       reapBlocking(pid);
       return {ProcessEnd::WaitFailed, 0};
     }
-    if (readEnd.get() >= 0 && !drain(readEnd.get(), *request.output)) readEnd.reset();
+    if (readEnd.get() >= 0 && !drain(readEnd.get(), *request.output, kStepLimit)) readEnd.reset();
     if (reaped(pid, outcome)) break;
     if (limited && Clock::now() >= deadline) {
       kill(-pid, SIGKILL);
@@ -215,9 +223,12 @@ ProcessOutcome runProcess(const ProcessRequest& request) {
       return {ProcessEnd::TimedOut, 0};
     }
   }
-  // What the process wrote just before it ended; a descendant still holding the pipe does not
-  // keep the call waiting.
-  if (readEnd.get() >= 0) drain(readEnd.get(), *request.output);
+  // What the process wrote just before it ended, which the pipe's buffer holds; a descendant
+  // still writing into the pipe does not keep the call waiting.
+  if (readEnd.get() >= 0) {
+    const int capacity = fcntl(readEnd.get(), F_GETPIPE_SZ);
+    drain(readEnd.get(), *request.output, capacity > 0 ? static_cast<size_t>(capacity) : 65536);
+  }
   return outcome;
 }
 

@@ -482,11 +482,7 @@ TEST(PhotoshopCeilingTest, AScriptThatNeverEndsIsEndedWithItsTree) {
   ASSERT_EQ(scene.host.calls().size(), 2u);
   const int pid = scene.host.hangingPid();
   ASSERT_GT(pid, 0);
-  std::string stat;
-  // Gone, or a zombie waiting for whoever inherited it.
-  if (sys::readFile("/proc/" + std::to_string(pid) + "/stat", stat)) {
-    EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
-  }
+  EXPECT_TRUE(testing::waitForEnd(pid, 10000)) << "pid " << pid;
   EXPECT_GE(kScriptCeiling, std::chrono::minutes(10));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "support/idle_process.h"
 #include "support/temp_root.h"
 
 namespace vlm::sys {
@@ -34,16 +35,6 @@ std::string outputOf(const std::string& line) {
   const ProcessOutcome outcome = run(line, &output);
   EXPECT_EQ(outcome.end, ProcessEnd::Exited) << line;
   return output;
-}
-
-// Gone, or only waiting to be reaped by whoever inherited it.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 void writeProgram(const std::string& path, const std::string& text) {
@@ -158,15 +149,36 @@ TEST(RunProcessTest, TheCeilingEndsTheWholeTree) {
     ASSERT_TRUE(readFile(pidFile, text));
     const pid_t descendant = std::atoi(text.c_str());
     ASSERT_GT(descendant, 0);
-    EXPECT_TRUE(ended(descendant)) << "pid " << descendant;
+    EXPECT_TRUE(testing::waitForEnd(descendant, 10000)) << "pid " << descendant;
   }
+}
+
+// Output without pause neither keeps the call from its ceiling nor, from a descendant after the
+// process ended, from returning.
+TEST(RunProcessTest, EndlessOutputDoesNotHoldTheCall) {
+  std::string output;
+  EXPECT_EQ(run("yes", &output, 200ms).end, ProcessEnd::TimedOut);
+  EXPECT_FALSE(output.empty());
+
+  testing::TempDataRoot root;
+  const std::string pidFile = root.path() + "/writer";
+  output.clear();
+  EXPECT_EQ(run("sh -c \"yes & echo $! > '" + pidFile + "'\"", &output).end, ProcessEnd::Exited);
+  std::string text;
+  ASSERT_TRUE(readFile(pidFile, text));
+  const pid_t writer = std::atoi(text.c_str());
+  ASSERT_GT(writer, 0);
+  kill(writer, SIGKILL);
 }
 
 TEST(RunProcessTest, AProcessWithinTheCeilingIsNotDisturbed) {
   std::string output;
-  const ProcessOutcome outcome = run("sh -c \"echo $$; exit 4\"", &output, 10000ms);
-  EXPECT_EQ(outcome.end, ProcessEnd::Exited);
-  EXPECT_EQ(outcome.exitCode, 4);
+  for (const std::chrono::milliseconds ceiling :
+       {10000ms, std::chrono::milliseconds::max() - 1ms}) {
+    const ProcessOutcome outcome = run("sh -c \"echo $$; exit 4\"", &output, ceiling);
+    EXPECT_EQ(outcome.end, ProcessEnd::Exited);
+    EXPECT_EQ(outcome.exitCode, 4);
+  }
 }
 
 }  // namespace

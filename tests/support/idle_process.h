@@ -1,5 +1,6 @@
 // Copies of a program that idles until its input closes, run under chosen file names, so tests
-// can have processes of a known name and word size among the running ones.
+// can have processes of a known name and word size among the running ones; and a wait for the
+// end of any process.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,10 @@ namespace vlm::testing {
 // could not make one).
 extern const std::string kIdleProgram64;
 extern const std::string kIdleProgram32;
+
+// Waits until the process pid (ours or not) has ended, at most within milliseconds: a wait on
+// its end, not a sleep. True when it ended (or was already gone).
+bool waitForEnd(pid_t pid, int milliseconds);
 
 // A copy of program at copyPath, running; the constructor returns once the exec has happened
 // (the close-on-exec pipe reaches end of file), so a process walk sees the new program. The
