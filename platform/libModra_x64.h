@@ -70,7 +70,7 @@ const char* Mdr_GetUpdateApplicationOptions(void);
 typedef void (*MdrProgressCallback)(const char* key, intptr_t context, double progress);
 // Registers the callback (null: none) for every later download.
 void Mdr_SetCallback(MdrProgressCallback callback, intptr_t context);
-// Downloads the offered installer (checking the feed first when no update is offered yet) to a
+// Checks the feed again (as Mdr_CheckApplicationUpdate) and downloads the offered installer to a
 // temporary file in the download folder, verifies its length and SHA-256 and only then renames it
 // to the manifest's file name. Returns when the download has ended: 0 on success; negative on
 // failure, and then no file of this download is left.

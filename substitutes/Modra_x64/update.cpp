@@ -320,16 +320,14 @@ int32_t Mdr_DownloadApplication(void) {
     }
   } finish{shared};
 
+  // The feed is asked again: the offer may have expired or been withdrawn since the last check,
+  // and the settings may name another feed.
   Settings settings;
   if (!loadSettings(settings)) return MDR_UPDATE_NO_SETTINGS;
+  const int32_t verdict = Mdr_CheckApplicationUpdate();
+  if (verdict < 0) return verdict;
   std::optional<Manifest> offered;
   {
-    std::lock_guard lock(shared.mutex);
-    offered = shared.offered;
-  }
-  if (!offered) {
-    const int32_t verdict = Mdr_CheckApplicationUpdate();
-    if (verdict < 0) return verdict;
     std::lock_guard lock(shared.mutex);
     offered = shared.offered;
   }

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -71,7 +70,6 @@ class ModraUpdateTest : public ::testing::Test {
     auto* test = reinterpret_cast<ModraUpdateTest*>(context);
     std::lock_guard lock(test->reportsMutex_);
     test->reports_.push_back({key, progress});
-    if (test->onReport_) test->onReport_(key);
   }
 
   // Starts the server with the routes set so far, the feed at path.
@@ -89,7 +87,6 @@ class ModraUpdateTest : public ::testing::Test {
   std::string plugins_;
   std::mutex reportsMutex_;
   std::vector<Report> reports_;
-  std::function<void(const std::string&)> onReport_;
 };
 
 std::string readAll(const std::string& path) {
@@ -374,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ModraDownloadFailureTest, ::testing::ValuesIn(
                          [](const auto& info) { return info.param.label; });
 
 // The server sends half and then holds the connection far longer than the test runs; a second
-// thread cancels as soon as progress shows, and meanwhile a second download is refused.
+// thread cancels once the server is holding, and before that a second download is refused.
 TEST_F(ModraUpdateTest, CancelFromASecondThread) {
   server_.serve("/manifest", signedEnvelope(key_, fields_.payload()));
   server_.hold("/installer", installer_.substr(0, installer_.size() / 2), installer_.size());
@@ -382,23 +379,16 @@ TEST_F(ModraUpdateTest, CancelFromASecondThread) {
   ASSERT_EQ(Mdr_CheckApplicationUpdate(), 0);
   EXPECT_EQ(Mdr_CancelDownloading(), MDR_UPDATE_NOT_RUNNING);
 
-  std::promise<void> progressed;
-  bool signalled = false;
-  onReport_ = [&](const std::string& key) {
-    if (key != "Downloader.downloading" || signalled) return;
-    signalled = true;
-    progressed.set_value();
-  };
-  std::future<void> progress = progressed.get_future();
   int32_t secondDownload = 0;
   int32_t cancelled = -1;
   std::thread canceller([&] {
-    progress.wait();
+    server_.waitUntilHeld();
     secondDownload = Mdr_DownloadApplication();
     cancelled = Mdr_CancelDownloading();
   });
   const Clock::time_point start = Clock::now();
   const int32_t result = Mdr_DownloadApplication();
+  server_.stop();  // releases the canceller too, should the download never have reached the server
   canceller.join();
 
   EXPECT_EQ(result, MDR_UPDATE_CANCELLED);

@@ -191,17 +191,19 @@ class FeedServer {
   }
   // Announces announcedLength bytes, sends first, then holds the connection.
   void hold(const std::string& path, std::string first, size_t announcedLength) {
-    server_.Get(path, [this, first = std::move(first), announcedLength](
-                          const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(announcedLength, "application/octet-stream",
-                                    [this, first](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset == 0 && !first.empty())
-                                        sink.write(first.data(), first.size());
-                                      std::unique_lock lock(mutex_);
-                                      released_.wait(lock, [this] { return release_; });
-                                      return false;
-                                    });
-    });
+    auto provide = [this, first = std::move(first)](size_t offset, size_t,
+                                                    httplib::DataSink& sink) {
+      if (offset == 0 && !first.empty()) sink.write(first.data(), first.size());
+      std::unique_lock lock(mutex_);
+      ++held_;
+      released_.notify_all();
+      released_.wait(lock, [this] { return release_; });
+      return false;
+    };
+    server_.Get(
+        path, [provide, announcedLength](const httplib::Request&, httplib::Response& response) {
+          response.set_content_provider(announcedLength, "application/octet-stream", provide);
+        });
   }
   // A route that never answers its headers.
   void silent(const std::string& path) {
@@ -210,6 +212,11 @@ class FeedServer {
       released_.wait(lock, [this] { return release_; });
       response.status = 503;
     });
+  }
+  // Waits until a held route has sent its first bytes: the client is then mid-transfer.
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return held_ > 0 || release_; });
   }
 
   void stop() {
@@ -229,6 +236,7 @@ class FeedServer {
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  int held_ = 0;
 };
 
 }  // namespace vlm::testing
