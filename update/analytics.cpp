@@ -61,11 +61,10 @@ void GetGA4Secret::handleGet(BridgeResult& result, const BridgeRequest&) {
 
 void DispatchGARefreshEvent::handlePost(BridgeResult& result, const BridgeRequest& request) {
   const Value& params = request.params;
-  const std::string product = params.get("Product").asText("");
-  const std::string serial = params.get("Serial").asText("");
+  const MonitorId monitor = monitorFromParams(params);
   const std::string action = params.get("Action").asText("");
   const int32_t sensorKind = params.get("SensorKindID").asInt(0);
-  result.value = sendRefreshWizardEvent(serial, product, action, sensorKind);
+  result.value = sendRefreshWizardEvent(monitor, action, sensorKind);
 }
 
 }  // namespace bridge
