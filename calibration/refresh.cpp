@@ -7,7 +7,6 @@
 #include "calibration/refresh.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -447,7 +446,6 @@ void resetRefresh(const MonitorId& monitor) {
 
 bool checkCorrection(const MonitorId& monitor, const std::string& sensorId) {
   // atoi's reading, held inside the signed 32-bit range instead of overflowing.
-  errno = 0;
   const long long number = std::strtoll(sensorId.c_str(), nullptr, 10);
   const auto kind = static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
   const char* product = monitor.product.c_str();
