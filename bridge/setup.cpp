@@ -1,7 +1,9 @@
 // Setup, the settings database list, the preferred language and Config.
 #include "bridge/setup.h"
 
+#include <cmath>
 #include <mutex>
+#include <string_view>
 
 #include "bridge/export.h"
 #include "platform/libModra_x64.h"
@@ -15,6 +17,18 @@ namespace {
 std::mutex stateMutex;
 std::string registryPathValue;
 std::vector<std::string> settingsDatabases;
+
+constexpr size_t kConfigFileLimit = size_t{8} << 20;
+
+// SQLite's own files beside a database (rollback journal, WAL and its index) share the
+// database's name, so the "vlm-settings-*" wildcard would take them for databases.
+bool isSideFile(const std::string& name) {
+  const std::string lower = asciiLowerCase(name);
+  for (const std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (lower.size() > suffix.size() && lower.ends_with(suffix)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -35,7 +49,8 @@ std::vector<std::string> settingsDatabaseList() {
 
 void buildSettingsDatabaseList(const std::string& databaseFolder) {
   const std::string corePath = joinPath(databaseFolder, "vlm-settings-core");
-  const std::vector<std::string> names = sys::findFiles(databaseFolder, "vlm-settings-*");
+  std::vector<std::string> names = sys::findFiles(databaseFolder, "vlm-settings-*");
+  std::erase_if(names, isSideFile);
 
   std::vector<std::string> list;
   if (names.empty()) {
@@ -71,15 +86,37 @@ std::string preferredLanguage() {
   return reply.get("data").get("value").asText();
 }
 
+namespace {
+
+// A number beyond the double range (1e400) parses as an infinity, which no JSON text can carry:
+// such a number becomes null, so the rest of the file still reaches the user interface.
+void nullNonFinite(Value& value) {
+  if (value.isReal() && !std::isfinite(value.realValue())) {
+    value = Value();
+    return;
+  }
+  if (value.isObject()) {
+    for (const auto& member : value.members())
+      nullNonFinite(value[member.first]);
+  } else if (value.isArray()) {
+    for (size_t i = 0; i < value.size(); ++i)
+      nullNonFinite(value[i]);
+  }
+}
+
+}  // namespace
+
 namespace bridge {
 
 void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
   const std::string path = configFile();
   std::string content;
-  if (!sys::readFile(path, content)) return;
+  // A special file or one past the limit answers as a missing one.
+  if (!sys::readFile(path, content, kConfigFileLimit)) return;
   std::string ignored;
   // The user interface owns the file's members; a damaged file answers what could be parsed.
   kestrajson::parse(content, result.value, ignored);
+  nullNonFinite(result.value);
 }
 
 }  // namespace bridge
@@ -87,12 +124,17 @@ void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
 
 VLM_EXPORT void Setup() {
   using namespace vlm;
-  ensureFolder(cacheFolder() + sys::kSeparator);
-  const char* reported = Mdr_GetRegistryPath();
-  setRegistryPath(reported ? reported : "");
-  const std::string root = normalizePath(registryPath());
-  buildSettingsDatabaseList(joinPath(root, "db"));
-  const std::string correction =
-      joinPath(joinPath(root, "com.orvane.vlm2.core"), "correction_data");
-  QntSetExternalCorrectionDataFilePath(correction.c_str());
+  // Setup never fails and a C host cannot take an exception: what could not be prepared shows
+  // later as failures of the commands that need it.
+  try {
+    ensureFolder(cacheFolder() + sys::kSeparator);
+    const char* reported = Mdr_GetRegistryPath();
+    setRegistryPath(reported ? reported : "");
+    const std::string root = normalizePath(registryPath());
+    buildSettingsDatabaseList(joinPath(root, "db"));
+    const std::string correction =
+        joinPath(joinPath(root, "com.orvane.vlm2.core"), "correction_data");
+    QntSetExternalCorrectionDataFilePath(correction.c_str());
+  } catch (...) {
+  }
 }

@@ -13,14 +13,16 @@ list(FILTER VLM_CORE_SOURCES EXCLUDE REGEX "/bridge/json(_parse|_write)?\\.cpp$"
 
 # The substitutes the core links against, as it would against the maker's libraries.
 set(VLM_CORE_LINKED PontelHelper Modra_x64 QuintFix_x64 Vosk_x64 Tarnis_x64 Scrava2_x64 Huet_x64
+    Morrow Quint_x64 Brevo2_x64
     Praviel_x64 Rulo_x64)
+
 
 add_library(vlm2core_objects OBJECT ${VLM_CORE_SOURCES})
 target_include_directories(vlm2core_objects PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(vlm2core_objects PROPERTIES CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(vlm2core_objects PUBLIC kestrajson SQLite::SQLite3 PkgConfig::TINYXML2
-                      ${CMAKE_DL_LIBS} Threads::Threads)
+                      ${CMAKE_DL_LIBS} Threads::Threads Cups::Cups X11::X11)
 foreach(lib ${VLM_CORE_LINKED})
   if(TARGET ${lib})
     target_link_libraries(vlm2core_objects PUBLIC ${lib})
@@ -42,7 +44,7 @@ target_link_libraries(vlm2Core PRIVATE vlm2core_objects)
 set_target_properties(vlm2Core PROPERTIES OUTPUT_NAME vlm2Core BUILD_RPATH "$ORIGIN"
                       LINK_DEPENDS ${CMAKE_BINARY_DIR}/vlm2Core.map)
 target_link_options(vlm2Core PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/vlm2Core.map)
-if(NOT VLM_SANITIZE)
+if(NOT VLM_SANITIZE AND NOT VLM_TSAN)
   # Under the sanitizers the runtime's symbols are resolved by the program, not the library.
   target_link_options(vlm2Core PRIVATE -Wl,--no-undefined)
 endif()

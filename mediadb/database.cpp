@@ -21,12 +21,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include "bridge/setup.h"
 #include "platform/libVosk_x64.h"
+#include "platform/system.h"
 
 namespace orvane {
 
@@ -318,6 +320,32 @@ RawResult executeStatement(Connection& connection, Statement statement,
   return result;
 }
 
+namespace {
+
+// The file as an immutable, read-only URI: SQLite then takes no locks and never creates a file
+// beside it (no -wal, -shm or -journal), and a stray journal or WAL file beside it is not
+// replayed. The catalogue is never written while the core runs, so nothing is missed. Bytes
+// that mean something in a URI are escaped; an absolute path gets an empty authority, so a path
+// that starts with "//" is not read as a host name.
+std::string immutableUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = !path.empty() && path.front() == '/' ? "file://" : "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain || (c != '\0' && std::strchr("/-._~", c) != nullptr)) {
+      uri += c;
+      continue;
+    }
+    uri += '%';
+    uri += kHex[byte >> 4];
+    uri += kHex[byte & 0x0F];
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
+}  // namespace
+
 MediaDatabase::~MediaDatabase() {
   close();
 }
@@ -327,7 +355,11 @@ bool MediaDatabase::open(const std::vector<std::string>& paths) {
   connections_.reserve(paths.size());
   for (const std::string& path : paths) {
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Only a regular file: SQLite's own open of a FIFO would wait for a writer for ever. A NUL
+    // inside the path would name another file than the one asked for.
+    if (path.find('\0') != std::string::npos || !sys::isRegularFile(path) ||
+        sqlite3_open_v2(immutableUri(path).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK) {
       sqlite3_close(handle);  // a failed open may still have made a handle; null is harmless
       close();
       return false;

@@ -3,6 +3,7 @@
 // Texts are UTF-8 throughout; paths use kSeparator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,11 +58,19 @@ bool isDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 // Last modification time in seconds since 1970; 0 when it cannot be read.
 int64_t modificationTime(const std::string& path);
-// Whole content of a file; false when it cannot be opened for reading.
-// A file that opens but fails while being read (a folder, say) is false too; content is then
-// empty.
-bool readFile(const std::string& path, std::string& content);
-// Creates or truncates the file and writes content; false when it cannot be opened or written.
+// Whole content of a regular file of at most limit bytes. false, with content empty, when it
+// cannot be opened for reading, is no regular file (a FIFO, a device, a folder), holds more than
+// limit bytes or fails while being read. It is opened without blocking and checked before it is
+// read, so a FIFO or a device in a data file's place never holds a command up.
+inline constexpr size_t kDefaultReadLimit = size_t{64} << 20;
+bool readFile(const std::string& path, std::string& content, size_t limit = kDefaultReadLimit);
+// Whether path names a regular file (symlinks followed); looked at without opening it.
+bool isRegularFile(const std::string& path);
+// Replaces the file with content atomically: written to a temporary file in the same folder,
+// flushed to disk and renamed over path, so readers see the old file or the new one whole and a
+// failed write (a full disk) leaves the old one. A symlink at path is replaced, never followed.
+// An existing file keeps its permissions. false when it cannot be written; nothing is left
+// behind then.
 bool writeFile(const std::string& path, const std::string& content);
 // Removes a file; an absent file is no error (true).
 bool removeFile(const std::string& path);
@@ -90,6 +99,96 @@ struct ProcessEntry {
 // The running processes whose program file can be read, in pid order.
 std::vector<ProcessEntry> runningProcesses();
 // ---- end of processes ------------------------------------------------------------------------
+
+// ---- Registry --------------------------------------------------------------------------------
+// The registry is the file R/registry.reg, in the text form that `reg export` writes: a header
+// line, "[HKEY_LOCAL_MACHINE\...]" sections, and "Name"="text", @="text", "Name"=dword:0000000a
+// or "Name"=hex(...):.. values. Lines that do not parse are skipped. Keys are matched without
+// regard to letter case. The 32-bit view of HKEY_LOCAL_MACHINE\SOFTWARE\X is
+// HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\X. Results are Windows' codes.
+inline constexpr int32_t kErrorSuccess = 0;
+inline constexpr int32_t kErrorFileNotFound = 2;
+inline constexpr int32_t kErrorInvalidParameter = 87;
+inline constexpr int32_t kErrorMoreData = 234;
+inline constexpr int32_t kErrorNoMoreItems = 259;
+inline constexpr int32_t kErrorWriteFault = 29;
+
+enum class RegistryView { Bits64, Bits32 };  // KEY_WOW64_64KEY, KEY_WOW64_32KEY
+enum class RegistryType : uint32_t {
+  String = 1,
+  ExpandString = 2,
+  Binary = 3,
+  Dword = 4,
+  MultiString = 7,
+  Qword = 11
+};
+
+// The registry file: dataRoot() + "/registry.reg".
+std::string registryFile();
+
+// An open key: the full name of the key as the file spells it (the view applied). Keys hold no
+// file open; every call reads the file as it is then.
+struct RegistryKeyHandle {
+  std::string path;  // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
+  RegistryView view = RegistryView::Bits64;
+};
+// RegOpenKeyEx: parent is a root name ("HKEY_LOCAL_MACHINE", or "HKLM" and the other short
+// forms) or an open key's path; subKey may be empty. 0, or 2 when the key does not exist.
+int32_t regOpenKey(const std::string& parent, const std::string& subKey, RegistryView view,
+                   RegistryKeyHandle& key);
+// RegEnumKeyEx: the index-th sub-key name in case-insensitive order. 259 past the last; 234
+// when the name and its terminating NUL do not fit into bufferSize bytes.
+int32_t regEnumKey(const RegistryKeyHandle& key, uint32_t index, size_t bufferSize,
+                   std::string& name);
+// RegQueryValueEx: the value's data as stored (text without its NUL, a dword's four bytes
+// little-endian); an empty name is the default value. 2 when absent; 234 when the data (a text
+// with its NUL) does not fit into bufferSize bytes.
+int32_t regQueryValue(const RegistryKeyHandle& key, const std::string& name, size_t bufferSize,
+                      std::string& data, RegistryType* type = nullptr);
+// One value of a key, for listing.
+struct RegistryValue {
+  std::string name;  // empty: the default value
+  RegistryType type = RegistryType::String;
+  std::string data;
+};
+// Every value of the key, in file order; false when the key does not exist.
+bool regListValues(const RegistryKeyHandle& key, std::vector<RegistryValue>& values);
+// RegCreateKeyEx + RegSetValueEx: creates the key path (the view applied) and sets the value;
+// with no value name given (valueName nullptr) only creates the key. The file is rewritten
+// atomically. 0, or 29 when the file cannot be written, 87 for an unknown root.
+int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::string* valueName,
+                    const RegistryValue& value);
+// RegDeleteTree / RegDeleteValue: with valueName nullptr deletes the key with its sub-keys.
+// 2 when the key or value does not exist.
+int32_t regDelete(const std::string& keyPath, RegistryView view, const std::string* valueName);
+// The key and its sub-keys in the file's text form, header line first; false when absent.
+bool regExport(const std::string& keyPath, RegistryView view, std::string& text);
+// ---- end of registry -------------------------------------------------------------------------
+
+// ---- Printers and windows --------------------------------------------------------------------
+// One printer queue as WMI's Win32_Printer sees it: the CUPS queue name and its make-and-model.
+struct PrinterQueue {
+  std::string name;
+  std::string driverName;
+};
+// The queues of the CUPS server (cupsServer(): $CUPS_SERVER, else the client configuration), in
+// the server's order; empty when no server answers.
+std::vector<PrinterQueue> printerQueues();
+// One installed printer driver as EnumPrinterDrivers sees it: a queue's make-and-model and the
+// first two numbers of its PPD's FileVersion (0 where the PPD has none).
+struct PrinterDriver {
+  std::string name;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+};
+// The drivers of the queues that have a PPD, in queue order; empty when no server answers.
+std::vector<PrinterDriver> printerDrivers();
+
+// EnumWindows + WM_CLOSE: sends WM_DELETE_WINDOW to every top-level window of the X display
+// ($DISPLAY) whose _NET_WM_PID is pid and which is transient for no window. The number of
+// windows asked; 0 when there is no display.
+int closeProcessWindows(uint32_t pid);
+// ---- end of printers and windows -------------------------------------------------------------
 
 // ---- Shell open and final paths --------------------------------------------------------------
 // ShellExecuteA's answers that the core tells apart: above 32 is success.

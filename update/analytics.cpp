@@ -5,6 +5,7 @@
 #include "bridge/paths.h"
 #include "bridge/setup.h"
 #include "calibration/snapshot.h"
+#include "monitor/monitor_id.h"
 #include "platform/system.h"
 
 namespace vlm {
@@ -60,12 +61,10 @@ void GetGA4Secret::handleGet(BridgeResult& result, const BridgeRequest&) {
 }
 
 void DispatchGARefreshEvent::handlePost(BridgeResult& result, const BridgeRequest& request) {
-  const Value& params = request.params;
-  const std::string product = params.get("Product").asText("");
-  const std::string serial = params.get("Serial").asText("");
-  const std::string action = params.get("Action").asText("");
-  const int32_t sensorKind = params.get("SensorKindID").asInt(0);
-  result.value = sendRefreshWizardEvent(serial, product, action, sensorKind);
+  const MonitorId monitor = monitorFromParams(request.params);
+  const std::string action = request.params.get("Action").asText("");
+  const int32_t sensorKind = request.params.get("SensorKindID").asInt(0);
+  result.value = sendRefreshWizardEvent(monitor, action, sensorKind);
 }
 
 }  // namespace bridge

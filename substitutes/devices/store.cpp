@@ -7,17 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "substitutes/common/data_root.h"
+#include "substitutes/common/files.h"
 #include "substitutes/devices/description.h"
 #include "substitutes/devices/devices.h"
 
 namespace vlm::devices {
 
 namespace {
+
+// A description of a few monitors and sensors is kilobytes; past this it is no description.
+constexpr size_t kDescriptionLimit = size_t{8} << 20;
 
 struct Rule {
   std::string function;
@@ -45,9 +47,11 @@ Store& store() {
   return *s;
 }
 
+// Without a data root the file is relative, never at the file-system root.
 std::string resolvePath() {
   if (const char* file = std::getenv("VELMORA_DEVICES"); file && *file) return file;
-  return vlm::substitute::dataRoot() + "/devices.json";
+  const std::string root = vlm::substitute::dataRoot();
+  return root.empty() ? "devices.json" : root + "/devices.json";
 }
 
 // Lock held.
@@ -57,22 +61,20 @@ void loadFile(Store& s, const std::string& path) {
   s.path = path;
   s.loadError.clear();
   s.state = defaultState();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
-    s.persistent = true;
-    return;
-  }
+  std::string text;
   std::string error;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in && !std::filesystem::is_directory(path, ec)) {
-    text << in.rdbuf();
-    if (in.bad()) error = "cannot be read";
-  } else {
-    error = "cannot be opened";
+  switch (vlm::substitute::readRegularFile(path, kDescriptionLimit, text)) {
+    case vlm::substitute::FileRead::Missing:
+      s.persistent = true;
+      return;
+    case vlm::substitute::FileRead::Refused:
+      error = "is no regular file of at most 8 MB, or cannot be read";
+      break;
+    case vlm::substitute::FileRead::Read:
+      break;
   }
   State parsed;
-  if (error.empty() && parseDescription(text.str(), parsed, error)) {
+  if (error.empty() && parseDescription(text, parsed, error)) {
     s.state = std::move(parsed);
     s.persistent = true;
     return;
@@ -134,11 +136,21 @@ thread_local std::string tLoadErrorText;
 
 Access::Access() {
   store().mutex.lock();
-  ensureLoaded(store());
+  // A constructor that throws runs no destructor: the lock must not outlive the failure.
+  try {
+    ensureLoaded(store());
+  } catch (...) {
+    store().mutex.unlock();
+    throw;
+  }
 }
 
 Access::~Access() {
-  if (changed_) writeBack(store());
+  // A failed write-back (memory ran out) keeps the state in memory, as a failed write does.
+  try {
+    if (changed_) writeBack(store());
+  } catch (...) {
+  }
   store().mutex.unlock();
 }
 
@@ -173,6 +185,37 @@ Monitor* Access::monitor(const char* serial, const char* product) {
     if (m.serial == serial && m.product == product) return &m;
   }
   return nullptr;
+}
+
+// Handles are the sensor's place in the list, offset so that 0 and small counts name none.
+constexpr uint64_t kSensorHandleBase = 0x5E000;
+
+Sensor* Access::sensor(uint64_t handle) {
+  auto& sensors = store().state.sensors;
+  if (handle < kSensorHandleBase || handle - kSensorHandleBase >= sensors.size()) return nullptr;
+  return &sensors[handle - kSensorHandleBase];
+}
+
+Monitor* Access::monitorOf(const Sensor& sensor) {
+  auto& monitors = store().state.monitors;
+  if (sensor.monitorSerial.empty()) return monitors.empty() ? nullptr : &monitors.front();
+  return monitor(sensor.monitorSerial.c_str(), sensor.monitorProduct.c_str());
+}
+
+uint64_t sensorHandle(std::string_view deviceId) {
+  Access access;
+  const auto& sensors = access.state().sensors;
+  for (size_t i = 0; i < sensors.size(); ++i) {
+    if (sensors[i].deviceId == deviceId) return kSensorHandleBase + i;
+  }
+  return 0;
+}
+
+std::optional<Sensor> sensorState(uint64_t handle) {
+  Access access;
+  const Sensor* s = access.sensor(handle);
+  if (!s) return std::nullopt;
+  return *s;
 }
 
 std::optional<Measurement> measuredWhite(std::string_view serial, std::string_view product) {

@@ -11,6 +11,7 @@
 #include "platform/libQuintFix_x64.h"
 #include "platform/system.h"
 #include "support/command_fixture.h"
+#include "support/special_files.h"
 #include "support/temp_root.h"
 
 namespace vlm {
@@ -50,6 +51,11 @@ TEST(SettingsDatabaseListTest, Cases) {
        {"vlm-settings-b", "vlm-settings-core", "Vlm-Settings-a"},
        {"vlm-settings-core", "Vlm-Settings-a", "vlm-settings-b"}},
       {"unrelated files", {"settings-core", "vlm-settings", "readme"}, {"vlm-settings-core"}},
+      {"SQLite's side files left out",
+       {"vlm-settings-core", "vlm-settings-core-wal", "vlm-settings-core-shm",
+        "VLM-SETTINGS-EXTRA-JOURNAL", "vlm-settings-extra"},
+       {"vlm-settings-core", "vlm-settings-extra"}},
+      {"only side files", {"vlm-settings-core-wal", "vlm-settings-x-shm"}, {"vlm-settings-core"}},
       {"empty folder", {}, {"vlm-settings-core"}},
       {"missing folder", {}, {"vlm-settings-core"}, false},
   };
@@ -138,6 +144,10 @@ TEST(ConfigTest, AnswersTheSettingsFile) {
       {"", R"({"error":null,"value":null})"},
       {"garbage", R"({"error":null,"value":null})"},
       {"3 4", R"({"error":null,"value":3})"},
+      // Numbers beyond the double range cannot be written back: null, the rest kept.
+      {R"({"a":1e400,"b":[1,-1e400,"x"],"c":{"d":1e400,"e":2.5}})",
+       R"({"error":null,"value":{"a":null,"b":[1,null,"x"],"c":{"d":null,"e":2.5}}})"},
+      {"1e400", R"({"error":null,"value":null})"},
   };
   for (const Case& c : cases) {
     testing::TempDataRoot root;
@@ -150,6 +160,22 @@ TEST(ConfigTest, AnswersTheSettingsFile) {
       EXPECT_EQ(readText(file), c.content) << "Config never changes the file";
     }
   }
+}
+
+// A FIFO would hang the read and /dev/zero would fill the memory; a file past the limit is as
+// good as either. Each answers as a missing file.
+TEST(ConfigTest, SpecialOrOversizedFilesAnswerNull) {
+  testing::TempDataRoot root;
+  const std::string file = configFile();
+  for (const testing::SpecialFile kind : testing::kSpecialFiles) {
+    testing::placeSpecialFile(file, kind);
+    testing::finishesQuickly(testing::describe(kind), [] {
+      EXPECT_EQ(runCommand(::Config, "").text, R"({"error":null,"value":null})");
+    });
+  }
+  fs::remove(file);
+  writeText(file, "[" + std::string(9 << 20, ' ') + "]");
+  EXPECT_EQ(runCommand(::Config, "").text, R"({"error":null,"value":null})");
 }
 
 TEST(ConfigTest, OtherMethodsAnswer405) {

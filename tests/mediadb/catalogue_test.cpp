@@ -16,6 +16,7 @@
 #include "bridge/setup.h"
 #include "platform/libModra_x64.h"
 #include "support/command_fixture.h"
+#include "support/special_files.h"
 #include "support/sql_fixture.h"
 #include "support/temp_root.h"
 
@@ -383,6 +384,85 @@ TEST(BadInputTest, DefinedAnswersAndUntouchedFiles) {
     for (size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(testing::fileBytes(files[i]), bytes[i]) << c.title << " " << files[i];
     }
+  }
+}
+
+// A FIFO or an endless device in a database's place answers as a file that cannot be opened,
+// at once: the settings file for the list commands, the page's dbFilePath for the plug-in one.
+TEST(SpecialFileTest, DatabasesThatAreNoRegularFilesAnswerAsUnopenable) {
+  for (const testing::SpecialFile kind : testing::kSpecialFiles) {
+    testing::TempDataRoot root;
+    const std::string folder = testing::installSettings(root, {{"vlm-settings-core", core()}});
+    const std::string plugin = root.path() + "/plugin.db";
+    testing::placeSpecialFile(plugin, kind);
+    testing::finishesQuickly(testing::describe(kind), [&] {
+      testing::LogCapture log;
+      EXPECT_EQ(
+          runCommand(::GetMediaPluginSupportedPrinters, methodInfo("GET"), params(plugin)).text,
+          kNull);
+      EXPECT_TRUE(
+          log.contains("GetMediaPluginSupportedPrinters\tplugindb open err(" + plugin + ")"));
+      testing::placeSpecialFile(folder + "/vlm-settings-core", kind);
+      for (const ListCommand& c : kListCommands)
+        EXPECT_EQ(runCommand(c.command, methodInfo("GET")).text, kNull) << c.name;
+    });
+  }
+}
+
+// SQLite's side files: catalogue databases are opened so that SQLite creates none beside them
+// (a WAL-mode file would otherwise get -wal and -shm), and stray ones change no answer.
+TEST(SideFileTest, NoneAreCreatedAndStrayOnesChangeNothing) {
+  struct Case {
+    const char* title;
+    bool walMode;
+    std::vector<std::string> stray;  // names in the database folder
+  };
+  const Case cases[] = {
+      {"WAL-mode databases", true, {}},
+      {"a stray core -wal", false, {"vlm-settings-core-wal"}},
+      {"a stray -journal", false, {"vlm-settings-core-journal"}},
+      {"stray -wal, -shm and -journal of an extra file",
+       false,
+       {"vlm-settings-extra-wal", "vlm-settings-extra-shm", "vlm-settings-extra-journal"}},
+  };
+  const std::string wal = "PRAGMA journal_mode=WAL;";
+  for (const Case& c : cases) {
+    testing::TempDataRoot root;
+    const std::string prefix = c.walMode ? wal : "";
+    const std::string folder = testing::installSettings(
+        root, {{"vlm-settings-core", prefix + core()}, {"vlm-settings-extra", prefix + extra()}});
+    const std::string plugin = root.path() + "/plugin/media-plugin.db";
+    ASSERT_TRUE(testing::buildDatabase(plugin, prefix + testing::kPluginSchema + kPluginRows));
+    for (const std::string& name : c.stray) {
+      writeText(folder + "/" + name, std::string(4096, 'j'));
+      writeText(plugin + name.substr(name.rfind('-')), std::string(4096, 'j'));
+    }
+    buildSettingsDatabaseList(folder);
+    EXPECT_EQ(settingsDatabaseList(), (std::vector<std::string>{folder + "/vlm-settings-core",
+                                                                folder + "/vlm-settings-extra"}))
+        << c.title;
+    const std::vector<std::string> folders = {folder, fs::path(plugin).parent_path().string()};
+    auto listing = [&] {
+      std::vector<std::string> names;
+      for (const std::string& f : folders)
+        for (const auto& entry : fs::directory_iterator(f))
+          names.push_back(entry.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> files = listing();
+
+    for (const ListCommand& command : kListCommands) {
+      const CommandOutcome outcome = runCommand(command.command, methodInfo("GET"));
+      EXPECT_EQ(outcome.status, 200) << c.title << " " << command.name;
+      EXPECT_FALSE(outcome.value().isNull()) << c.title << " " << command.name << outcome.text;
+    }
+    EXPECT_EQ(runCommand(::PrintersMediaRels, methodInfo("GET")).status, 200) << c.title;
+    const CommandOutcome outcome =
+        runCommand(::GetMediaPluginSupportedPrinters, methodInfo("GET"), params(plugin));
+    EXPECT_EQ(outcome.status, 200) << c.title;
+    EXPECT_TRUE(outcome.value().isArray()) << c.title << " " << outcome.text;
+    EXPECT_EQ(listing(), files) << c.title;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "support/command_fixture.h"
 #include "support/profile_fixture.h"
 #include "support/recording_clock.h"
+#include "support/special_files.h"
 #include "support/temp_root.h"
 
 namespace vlm {
@@ -360,6 +361,18 @@ TEST_F(ProfilesTest, RotationCountFileBoundsTheCandidates) {
   EXPECT_EQ(create(createBody("Paper")).value(), Value(2));
 }
 
+TEST_F(ProfilesTest, HugeRotationCountTriesAtMostTheBound) {
+  writeText(rotationCountPath(), "3000000");
+  forgetRotationCount();
+  loadDevices(kOneMonitor);
+  const std::string path = profilePath("Paper");
+  for (int i : {kMaxRotationCount - 1, kMaxRotationCount})
+    writeText(candidateName(path, i), "old rotation");
+  EXPECT_EQ(create(createBody("Paper")).value(), Value(0));
+  EXPECT_FALSE(fs::exists(candidateName(path, kMaxRotationCount - 1)));
+  EXPECT_EQ(readText(candidateName(path, kMaxRotationCount)), "old rotation") << "never tried";
+}
+
 TEST(RotationCountTest, ReadsTheLeadingNumberWithFiftyForNoneOrZero) {
   const std::pair<const char*, int32_t> cases[] = {
       {"3", 3},
@@ -371,7 +384,11 @@ TEST(RotationCountTest, ReadsTheLeadingNumberWithFiftyForNoneOrZero) {
       {"", 50},
       {"-4", -4},
       {"00012", 12},
-      {"99999999999", 2147483647},
+      // Counts beyond kMaxRotationCount are held there: each name tried costs a file call.
+      {"1000", 1000},
+      {"1001", kMaxRotationCount},
+      {"3000000", kMaxRotationCount},
+      {"99999999999", kMaxRotationCount},
       {"-99999999999", -2147483647 - 1},
   };
   testing::TempDataRoot root;
@@ -394,6 +411,18 @@ TEST(RotationCountTest, IsReadOncePerProcess) {
   forgetRotationCount();
   EXPECT_EQ(rotationCount(), 7);
   forgetRotationCount();
+}
+
+TEST(RotationCountTest, SpecialOrOversizedFilesCountAsMissing) {
+  testing::TempDataRoot root;
+  for (const testing::SpecialFile kind : testing::kSpecialFiles) {
+    testing::placeSpecialFile(rotationCountPath(), kind);
+    testing::finishesQuickly(testing::describe(kind),
+                             [] { EXPECT_EQ(readRotationCount(), kDefaultRotationCount); });
+  }
+  fs::remove(rotationCountPath());
+  writeText(rotationCountPath(), "7" + std::string(10000, ' '));
+  EXPECT_EQ(readRotationCount(), kDefaultRotationCount);
 }
 
 TEST(CandidateNameTest, NumbersBeforeTheExtension) {
@@ -611,9 +640,10 @@ class InstalledProfilesTest : public ProfilesTest {
     cachePath = profileCachePath();
   }
 
-  Value entry(const std::string& text, int64_t time) const {
+  Value entry(const std::string& text, int64_t time, const char* locale = "en-US") const {
     Value value;
     value["description"] = text;
+    value["locale"] = locale;
     value["updateTime"] = time;
     return value;
   }
@@ -639,13 +669,74 @@ TEST_F(InstalledProfilesTest, ColdCallReadsAndCachesAndWarmCallUsesTheCache) {
   Value cache = freshCache();
   cache[alpha]["description"] = "Cached";
   writeText(cachePath, kestrajson::toText(cache));
-  EXPECT_EQ(GetSystemICCProfiles(cachePath, "de-DE"), (std::vector<std::string>{"Cached", "Beta"}));
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), (std::vector<std::string>{"Cached", "Beta"}));
 
   testing::LogCapture log;
   const testing::CommandOutcome outcome =
       runCommand(GetSystemIccProfileDescriptions, methodInfo("get"));
   EXPECT_EQ(outcome.value(), json(R"(["Cached","Beta"])"));
   EXPECT_TRUE(log.contains("START  GetSystemICCProfiles"));
+}
+
+// Entries are read for one locale: another locale reads the profiles again, so a localized
+// profile answers in the language asked, and a lookup by description finds it in either.
+TEST_F(InstalledProfilesTest, DescriptionsFollowTheLocaleAsked) {
+  const struct {
+    const char* localeName;
+    const char* language;
+    const char* answer;
+  } steps[] = {
+      {"en-US", "en", R"(["Alpha","Beta"])"},
+      {"de-DE", "de", R"(["Alpha","Beta DE"])"},
+      {"de-DE", "de", R"(["Alpha","Beta DE"])"},
+      {"en-US", "en", R"(["Alpha","Beta"])"},
+  };
+  for (const auto& step : steps) {
+    setLocale(step.localeName, step.language);
+    EXPECT_EQ(runCommand(GetSystemIccProfileDescriptions, methodInfo("get")).value(),
+              json(step.answer))
+        << step.localeName;
+    EXPECT_EQ(cacheOnDisk().get(beta).get("locale"), Value(step.localeName));
+  }
+  setLocale("de-DE", "de");
+  runCommand(GetSystemIccProfileDescriptions, methodInfo("get"));
+  EXPECT_EQ(findSystemProfileByDescription(cachePath, "Beta DE"), beta);
+  EXPECT_EQ(findSystemProfileByDescription(cachePath, "Alpha"), alpha);
+
+  // An entry of an older cache, without a locale, is read again.
+  Value cache = freshCache();
+  cache[alpha].erase("locale");
+  cache[alpha]["description"] = "Old";
+  writeText(cachePath, kestrajson::toText(cache));
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
+// File names are any bytes; answers and the cache file hold only UTF-8. Such a profile is still
+// listed, its path answered with U+FFFD in place of the bad bytes, never cached, never renamed.
+TEST_F(InstalledProfilesTest, FileNamesThatAreNoUtf8StayOutOfAnswersAndTheCache) {
+  const std::string latin1 = colourFolder() + "caf\xE9.icc";
+  writeV2(latin1, L"Caf\x00E9");
+  const std::string folder = root.path() +
+                             "/b\xFF"
+                             "d";
+  writeV2(folder + "/p\xE9.icc", L"Paper");
+
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+              (std::vector<std::string>{"Alpha", "Beta", "Caf\xC3\xA9"}))
+        << call;
+    EXPECT_EQ(cacheOnDisk(), freshCache()) << "no entry for the file name that is no UTF-8";
+  }
+  EXPECT_TRUE(fs::exists(latin1));
+
+  Value params;
+  params["targetDirPath"] = folder;
+  const std::string text = kestrajson::toText(params);
+  const testing::CommandOutcome paths = runCommand(GetIccProfileFilePaths, methodInfo("get"), text);
+  EXPECT_EQ(paths.value(), json(R"([")" + root.path() + R"(/b\ufffdd/p\ufffd.icc"])"));
+  EXPECT_EQ(runCommand(GetIccProfileDescriptions, methodInfo("get"), text).value(),
+            json(R"(["Paper"])"));
+  EXPECT_TRUE(fs::exists(folder + "/p\xE9.icc"));
 }
 
 TEST_F(InstalledProfilesTest, InvalidEntriesAreReplacedAndStaleOnesRemoved) {
@@ -693,6 +784,36 @@ TEST_F(InstalledProfilesTest, DamagedCacheFilesCountAsEmptyAndAreOverwritten) {
     expected[alpha]["description"] = first;
     EXPECT_EQ(cacheOnDisk(), expected) << text;
   }
+}
+
+// A special file in the cache's place counts as no cache and is replaced by a regular file; so
+// is a symlink, whose target outside the cache folder is never written.
+TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
+  const std::string outside = root.path() + "/outside.json";
+  writeText(outside, "outside");
+  const std::vector<std::pair<std::string, std::function<void()>>> places = {
+      {testing::describe(testing::SpecialFile::Fifo),
+       [&] { testing::placeSpecialFile(cachePath, testing::SpecialFile::Fifo); }},
+      {testing::describe(testing::SpecialFile::EndlessDevice),
+       [&] { testing::placeSpecialFile(cachePath, testing::SpecialFile::EndlessDevice); }},
+      {"a symlink out of the folder",
+       [&] {
+         fs::remove(cachePath);
+         fs::create_symlink(outside, cachePath);
+       }},
+  };
+  for (const auto& [titleText, place] : places) {
+    const std::string title = titleText;  // clang 14 lambdas cannot capture a structured binding
+    place();
+    testing::finishesQuickly(title, [&] {
+      EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+                (std::vector<std::string>{"Alpha", "Beta"}))
+          << title;
+    });
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cachePath))) << title;
+    EXPECT_EQ(cacheOnDisk(), freshCache()) << title;
+  }
+  EXPECT_EQ(readText(outside), "outside");
 }
 
 TEST_F(InstalledProfilesTest, CacheThatCannotBeWrittenStaysAsItIs) {

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "support/recording_clock.h"
+#include "support/special_files.h"
 #include "support/temp_root.h"
 
 namespace vlm::sys {
@@ -329,6 +332,69 @@ TEST_F(FilesTest, FailuresAreReportedAndLeaveNoTrace) {
   std::string content;
   ASSERT_TRUE(readFile(at("blocker"), content));
   EXPECT_EQ(content, "in the way");
+}
+
+TEST_F(FilesTest, ReadTakesOnlyRegularFilesWithinTheLimit) {
+  for (const testing::SpecialFile kind : testing::kSpecialFiles) {
+    testing::placeSpecialFile(at("special"), kind);
+    testing::finishesQuickly(testing::describe(kind), [&] {
+      std::string read = "stale";
+      EXPECT_FALSE(readFile(at("special"), read)) << testing::describe(kind);
+      EXPECT_EQ(read, "");
+    });
+  }
+  ASSERT_TRUE(writeFile(at("sized"), std::string(1000, 'x')));
+  const struct {
+    size_t limit;
+    bool read;
+  } limits[] = {{999, false}, {1000, true}, {0, false}};
+  for (const auto& c : limits) {
+    std::string read = "stale";
+    EXPECT_EQ(readFile(at("sized"), read, c.limit), c.read) << c.limit;
+    EXPECT_EQ(read.size(), c.read ? 1000u : 0u) << c.limit;
+  }
+  // A file that reports no size is held to the limit while it is read.
+  std::string status;
+  EXPECT_FALSE(readFile("/proc/self/status", status, 10));
+}
+
+TEST_F(FilesTest, WriteReplacesASymlinkAndKeepsPermissions) {
+  ASSERT_TRUE(writeFile(at("outside"), "outside the root"));
+  ASSERT_EQ(symlink(at("outside").c_str(), at("link").c_str()), 0);
+  ASSERT_TRUE(writeFile(at("link"), "new"));
+  std::string content;
+  ASSERT_TRUE(readFile(at("outside"), content));
+  EXPECT_EQ(content, "outside the root");
+  struct stat info {};
+  ASSERT_EQ(lstat(at("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_TRUE(readFile(at("link"), content));
+  EXPECT_EQ(content, "new");
+
+  ASSERT_EQ(chmod(at("outside").c_str(), 0640), 0);
+  ASSERT_TRUE(writeFile(at("outside"), "again"));
+  ASSERT_EQ(stat(at("outside").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A file-size limit stands in for a full disk: the write fails part way, as it would there.
+TEST_F(FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(writeFile(at("cache.json"), "{\"kept\":true}"));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = writeFile(at("cache.json"), std::string(100000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(written);
+  std::string content;
+  ASSERT_TRUE(readFile(at("cache.json"), content));
+  EXPECT_EQ(content, "{\"kept\":true}");
+  EXPECT_EQ(findFiles(root_.path(), "*.tmp"), Names{});
 }
 
 // Permissions do not stop root, so this runs only for an ordinary account.

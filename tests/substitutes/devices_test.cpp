@@ -10,6 +10,7 @@
 
 #include "substitutes/devices/devices.h"
 #include "substitutes/devices_fixture.h"
+#include "support/special_files.h"
 
 namespace vlm::devices {
 namespace {
@@ -240,6 +241,26 @@ TEST_F(DevicesTest, ADamagedOrForeignFileRunsTheDefaultsAndStaysUntouched) {
   EXPECT_TRUE(monitorState("12345678", "KV272W"));
 }
 
+// A FIFO would hang the first call and /dev/zero fill the memory: both, and a file past the
+// limit, count as a damaged file. The defaults run in memory and the file stays in place.
+TEST_F(DevicesTest, SpecialOrOversizedFilesCountAsDamaged) {
+  for (const vlm::testing::SpecialFile kind : vlm::testing::kSpecialFiles) {
+    vlm::testing::placeSpecialFile(file(), kind);
+    vlm::testing::finishesQuickly(vlm::testing::describe(kind), [&] {
+      EXPECT_EQ(VlmDevicesReset(), 1);
+      EXPECT_TRUE(monitorState("12345678", "KV272W"));
+      setGains(1, 2, 3);
+    });
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file())));
+  }
+  fs::remove(file());
+  const std::string padded = R"({"monitors":[]})" + std::string(9 << 20, ' ');
+  write(file(), padded);
+  EXPECT_EQ(VlmDevicesReset(), 1);
+  EXPECT_NE(std::string(VlmDevicesLoadError()).find("no regular file"), std::string::npos);
+  EXPECT_EQ(fs::file_size(file()), padded.size());
+}
+
 TEST_F(DevicesTest, ARepairedFileIsReadOnReset) {
   write(file(), "garbage");
   ASSERT_EQ(VlmDevicesReset(), 1);
@@ -269,6 +290,11 @@ TEST_F(DevicesTest, ALoadedTextRunsInMemoryUntilReset) {
 
 TEST_F(DevicesTest, DescriptionsReadBackEqual) {
   const char* texts[] = {
+      // The members of sensors and drift; the checks below read the last text.
+      R"({"monitors":[{"serial":"1","product":"KV1","drift":{"red":0.9,"green":1.0,"blue":0.8}}],
+          "sensors":[{"deviceId":"S","kind":40,"swing":true,"monitor":{"serial":"1","product":"KV1"},
+          "noise":0.002,"measureResult":-2147483616,
+          "failCorrections":[{"product":"KV1","panelRevision":2}]}]})",
       R"({"monitors":[{"serial":"1","product":"KV1","modeNames":{"0":"A\u0001B","7":"C"},"mode":7,
           "toneCurve":{"table":[0,0.25,1]},"systemChromaticity":{"red":{"x":0.6,"y":0.3},
           "green":{"x":0.3,"y":0.6},"blue":{"x":0.15,"y":0.06},"white":{"x":0.31,"y":0.33}},
