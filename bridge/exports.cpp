@@ -10,6 +10,7 @@
 #include "calibration/self_correction.h"
 #include "calibration/snapshot.h"
 #include "hostapps/detection.h"
+#include "hostapps/photoshop.h"
 #include "hostapps/print_plugin.h"
 #include "hostapps/printers.h"
 #include "mediadb/catalogue.h"

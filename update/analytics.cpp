@@ -5,7 +5,6 @@
 #include "bridge/paths.h"
 #include "bridge/setup.h"
 #include "calibration/snapshot.h"
-#include "monitor/monitor_id.h"
 #include "platform/system.h"
 
 namespace vlm {
@@ -66,9 +65,10 @@ void GetGA4Secret::handleGet(BridgeResult& result, const BridgeRequest&) {
 }
 
 void DispatchGARefreshEvent::handlePost(BridgeResult& result, const BridgeRequest& request) {
-  const MonitorId monitor = monitorFromParams(request.params);
-  const std::string action = request.params.get("Action").asText("");
-  const int32_t sensorKind = request.params.get("SensorKindID").asInt(0);
+  const Value& params = request.params;
+  const MonitorId monitor = monitorFromParams(params);
+  const std::string action = params.get("Action").asText("");
+  const int32_t sensorKind = params.get("SensorKindID").asInt(0);
   result.value = sendRefreshWizardEvent(monitor, action, sensorKind);
 }
 

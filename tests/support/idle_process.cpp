@@ -1,10 +1,13 @@
 #include "support/idle_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace vlm::testing {
@@ -17,6 +20,15 @@ std::string idleProgram() {
 
 std::string idleProgram32() {
   return std::string(VLM_BINARY_DIR) + "/tests/vlm_idle_program32";
+}
+
+bool waitForEnd(pid_t pid, int milliseconds) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd watched = {fd, POLLIN, 0};
+  const int ready = poll(&watched, 1, milliseconds);
+  close(fd);
+  return ready == 1;
 }
 
 IdleProcess::IdleProcess(const std::string& program, const std::string& copyPath,

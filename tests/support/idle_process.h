@@ -14,6 +14,10 @@ namespace vlm::testing {
 std::string idleProgram();
 std::string idleProgram32();
 
+// Waits until the process pid (ours or not) has ended, at most within milliseconds: a wait on
+// its end, not a sleep. True when it ended (or was already gone).
+bool waitForEnd(pid_t pid, int milliseconds);
+
 // Copies program to copyPath and runs the copy with the given arguments. The constructor
 // returns once the exec has happened (a close-on-exec pipe reaches end of file), so a process
 // walk sees the new program; pid() is 0 when it could not be started. The child's standard

@@ -10,8 +10,8 @@
 static Window makeWindow(Display* display, Atom pidAtom, Atom deleteWindow) {
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
   unsigned long pid = (unsigned long)getpid();
-  XChangeProperty(display, window, pidAtom, XA_CARDINAL, 32, PropModeReplace,
-                  (unsigned char*)&pid, 1);
+  XChangeProperty(display, window, pidAtom, XA_CARDINAL, 32, PropModeReplace, (unsigned char*)&pid,
+                  1);
   XSetWMProtocols(display, window, &deleteWindow, 1);
   return window;
 }
