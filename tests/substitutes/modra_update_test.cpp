@@ -399,4 +399,22 @@ TEST_F(ModraUpdateTest, CancelFromASecondThread) {
   EXPECT_EQ(Mdr_CancelDownloading(), MDR_UPDATE_NOT_RUNNING);
 }
 
+// The staged installation names an https feed and ships a usable Ed25519 public key (only the
+// public half: the private key never was in the repository).
+TEST(ModraStagedSettingsTest, NameAnHttpsFeedAndAnEd25519Key) {
+  const std::string folder = VLM_STAGE_DIR "/plugins/com.orvane.framework.modra";
+  kestrajson::Value settings;
+  std::string error;
+  ASSERT_TRUE(kestrajson::parse(readAll(folder + "/update.json"), settings, error)) << error;
+  EXPECT_EQ(settings.get("feed").asText().rfind("https://", 0), 0u);
+  const std::string pem = readAll(folder + "/" + settings.get("publicKey").asText());
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(EVP_PKEY_get_id(key), EVP_PKEY_ED25519);
+  EVP_PKEY_free(key);
+  EXPECT_EQ(pem.find("PRIVATE"), std::string::npos);
+}
+
 }  // namespace
