@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,10 @@ TEST_F(ModraUpdateTest, GoodUpdateEndToEnd) {
   server_.serve("/manifest", signedEnvelope(key_, fields_.payload()));
   server_.serve("/installer", installer_);
   startFeed("/manifest");
+  // What an interrupted earlier run left goes; other files stay.
+  fs::create_directories(downloads());
+  std::ofstream(downloads() + "/.VelMora-2.1.0.run.partAbC123") << "half";
+  std::ofstream(downloads() + "/notes.txt") << "mine";
 
   ASSERT_EQ(Mdr_CheckApplicationUpdate(), 0);
   EXPECT_STREQ(Mdr_GetUpdateApplicationVersion(), "2.1.0");
@@ -109,7 +114,9 @@ TEST_F(ModraUpdateTest, GoodUpdateEndToEnd) {
   const std::string expected = downloads() + "/VelMora-2.1.0.run";
   EXPECT_EQ(Mdr_GetDownloadedApplicationPath(), expected);
   EXPECT_EQ(readAll(expected), installer_);
-  EXPECT_EQ(folderEntries(downloads()), std::vector<std::string>{"VelMora-2.1.0.run"});
+  std::vector<std::string> entries = folderEntries(downloads());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"VelMora-2.1.0.run", "notes.txt"}));
   EXPECT_STREQ(Mdr_GetDownloadFolderPath(), downloads().c_str());
 
   ASSERT_GE(reports_.size(), 4u);
