@@ -51,6 +51,11 @@ CommandOutcome runCommand(ExportFunction command, const std::string& info,
       [&] { return command(info.c_str(), extra.c_str(), params.c_str(), body.c_str()); });
 }
 
+CommandOutcome runCommandTexts(ExportFunction command, const char* info, const char* extra,
+                               const char* params, const char* body) {
+  return collect([&] { return command(info, extra, params, body); });
+}
+
 CommandOutcome runCommand(BridgeTemplate& command, const std::string& info,
                           const std::string& params, const std::string& body,
                           const std::string& extra) {

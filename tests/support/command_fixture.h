@@ -38,6 +38,10 @@ CommandOutcome runCommand(ExportFunction command, const std::string& info,
                           const std::string& params = "", const std::string& body = "",
                           const std::string& extra = "");
 
+// The same with the texts as the host hands them over, any of them a null pointer.
+CommandOutcome runCommandTexts(ExportFunction command, const char* info, const char* extra,
+                               const char* params, const char* body);
+
 // The same for a command object, through dispatchCommand.
 CommandOutcome runCommand(BridgeTemplate& command, const std::string& info,
                           const std::string& params = "", const std::string& body = "",
