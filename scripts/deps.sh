@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest l
   libgmock-dev libbenchmark-dev libsqlite3-dev libtinyxml2-dev liblcms2-dev libspdlog-dev
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
   binutils locales-all gcc-multilib)
+# The web-UI host: OpenSSL for its token, xdg-open for the browser, wrk for its benchmark.
+packages+=(libssl-dev xdg-utils wrk)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -138,7 +138,7 @@ bool Host::init(const Options& options, std::string& error) {
   PontelHelperSetEventSink(publishEvent, &hub_);
   core_.start();
 
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<Server>();
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100000);
@@ -146,7 +146,7 @@ bool Host::init(const Options& options, std::string& error) {
   server_->set_payload_max_length(kMaxBody);
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
+  if (port_ <= 0 || !server_->widenBacklog()) {
     error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
     return false;
   }
