@@ -188,10 +188,11 @@ struct HostUnderTest {
   }
 };
 
-// Started once for the whole run and left running, so its core stays loaded.
+// Started once for the whole run, on first use, and stopped by main at the end.
+std::unique_ptr<HostUnderTest> runningHost;
 HostUnderTest* sharedHost() {
-  static HostUnderTest* host = new HostUnderTest();
-  return host;
+  if (!runningHost) runningHost = std::make_unique<HostUnderTest>();
+  return runningHost.get();
 }
 
 // A cpp-httplib server configured as the host's (its listening queue widened alike), answering a
@@ -273,4 +274,11 @@ BENCHMARK(BM_CoreVersionDirect)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  runningHost.reset();
+  return 0;
+}

@@ -220,10 +220,16 @@ void Host::admit(const Request& request, Response& response) {
   if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true))
     return refuse(response, 401, "This address was used already. Start Vel Mora again.");
   if (onLaunchUsed) onLaunchUsed();
-  response.status = 303;
   response.set_header("Set-Cookie", std::string(kCookie) + "=" + sessionToken_ +
                                         "; Path=/; HttpOnly; SameSite=Strict");
-  response.set_header("Location", "/");
+  response.set_header("Cache-Control", "no-store");
+  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
+  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
+  response.set_content(
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+      "content=\"0;url=/\">\n"
+      "<title>Vel Mora</title>\n<a href=\"/\">Open Vel Mora</a>\n",
+      "text/html; charset=utf-8");
 }
 
 void Host::bridge(const Request& request, Response& response) {

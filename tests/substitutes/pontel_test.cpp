@@ -223,7 +223,8 @@ TEST_F(PontelTest, AccessNeedsTheCookieOurHostAndOurOrigin) {
   }
 }
 
-// The one-time address hands out the cookie once; a wrong or spent token is refused.
+// The one-time address hands out the cookie once, on a page that moves on to "/"; a wrong or spent
+// token is refused.
 TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   char name[] = "VelMora";
   char* argv[] = {name, nullptr};
@@ -243,8 +244,9 @@ TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   EXPECT_EQ(reply->status, 401);
   reply = client.Get("/?token=" + address.token);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 303);
-  EXPECT_EQ(reply->get_header_value("Location"), "/");
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"),
+            std::string::npos);
   const std::string setCookie = reply->get_header_value("Set-Cookie");
   EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos);
   EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos);
