@@ -1,13 +1,17 @@
 // vlm2-call end to end: a fresh data root is provisioned from the staged plug-ins folder, the
 // core is loaded as the host does, and the reply and exit code come out as documented.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_root.h"
 
@@ -93,6 +97,94 @@ TEST(Vlm2CallTest, UsageErrors) {
   for (const auto& [arguments, code] : cases) {
     EXPECT_EQ(vlm2Call(root.path(), arguments).exitCode, code) << arguments;
   }
+}
+
+// An account without a home and no root variable: vlm2-call says so and creates nothing, in the
+// folder it was started in or anywhere else.
+TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to switch to an account without a home";
+  vlm::testing::TempDataRoot root;
+  ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+  const std::string command = "cd '" + root.path() +
+                              "' && setpriv --reuid=54321 --regid=54321 --clear-groups env -i '" +
+                              VLM_STAGE_DIR "/vlm2-call' Version 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << out;
+  EXPECT_NE(out.find("no data root"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// Without --method a command gets the table's method; --raw sends malformed texts as they are.
+TEST(Vlm2CallTest, DefaultMethodAndRawTexts) {
+  vlm::testing::TempDataRoot root;
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* expected;  // part of the reply
+  };
+  const Case cases[] = {
+      {"MonitorStatements_Save", 0, "\"numberOfDetected\":2"},
+      {"Lab_xy --body '{\"x\":0.3457,\"y\":0.3585,\"base_x\":0.3127,\"base_y\":0.329}'", 0,
+       "\"result\":true"},
+      {"Lab_xy --method get", 1, "GET method is not allowed."},
+      {"Config --info '{\"method\":\"post\"}'", 1, "POST method is not allowed."},
+      {"Config --raw --info '{\"method\":post}'", 0, "{\"error\":null,\"value\":null}"},
+      {"Config --raw --info '{\"method\":\"post\"}'", 1, "POST method is not allowed."},
+      {"Config --raw --params '{' --extra '[' --body '\"'", 0, "{\"error\":null"},
+  };
+  for (const Case& c : cases) {
+    const CallResult run = vlm2Call(root.path(), c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
+// One process answers line by line, so the statements saved by one line are there for the next.
+TEST(Vlm2CallTest, SessionKeepsStateBetweenLines) {
+  vlm::testing::TempDataRoot root;
+  const std::string input = root.path() + "/session.txt";
+  std::ofstream(input) << R"({"export":"MonitorStatements"})"
+                          "\n"
+                       << R"({"export":"MonitorStatements_Save"})"
+                          "\n"
+                       << "\n"
+                       << R"({"export":"MonitorStatements","params":{"Serial":"x"}})"
+                          "\n"
+                       << R"({"export":"MonitorStatements_Restore","body":{}})"
+                          "\n"
+                       << R"({"export":"Config","method":"delete"})"
+                          "\n"
+                       << R"({"export":"Config","raw":true,"info":"{\"method\":","body":"}"})"
+                          "\n"
+                       << R"({"export":"NoSuchCommand"})"
+                          "\n"
+                       << "not json\n";
+  const CallResult run = vlm2Call(root.path(), "--session < '" + input + "'");
+  EXPECT_EQ(run.exitCode, 2) << "malformed lines are reported in the exit code";
+  std::vector<std::string> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  const char* expected[] = {
+      R"({"reply":{"data":{"error":null,"value":{"result":true,"statements":null}},"statuscode":200},"events":[]})",
+      "\"numberOfDetected\":2",
+      "\"statements\":[{",
+      R"({"reply":{"data":{"error":null,"value":{"result":true}},"statuscode":200},"events":[]})",
+      R"(DELETE method is not allowed.","name":"MethodError"},"value":null},"statuscode":405})",
+      R"({"reply":{"data":{"error":null,"value":null},"statuscode":200},"events":[]})",
+      R"({"error":"unknown command NoSuchCommand","events":[],"reply":null})",
+      R"("reply":null)",
+  };
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << i << ": " << lines[i];
 }
 
 TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
