@@ -6,6 +6,8 @@
 #include "bridge/framework.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
+#include "calibration/refresh.h"
+#include "calibration/self_correction.h"
 #include "calibration/snapshot.h"
 #include "hostapps/detection.h"
 #include "hostapps/photoshop.h"

@@ -417,6 +417,7 @@ TEST(PhotoshopScriptsFolderTest, AFolderThatCannotBeUsedRunsNothing) {
     std::string registryPath;
   } cases[] = {
       {"no starter there", root.path() + "/empty"},
+      {"no registry path yet", ""},
       {"a quotation mark", root.path() + "/a\"b"},
       {"invalid UTF-8", root.path() + "/\xff"},
   };
@@ -445,23 +446,23 @@ bool aForeignEditorRuns(uint32_t ours) {
 TEST(PhotoshopStarterTest, TheRunningEditorsWordSizeChoosesTheStarter) {
   struct Case {
     const char* name;
-    const std::string* program;  // of the running editor; none when null
+    std::string program;  // of the running editor; none when empty
     bool systemIs32Bit;
     const char* starter;
   };
   const Case cases[] = {
-      {"no editor running", nullptr, false, kStarter64},
-      {"a 64-bit editor", &testing::kIdleProgram64, false, kStarter64},
-      {"a 32-bit editor", &testing::kIdleProgram32, false, kStarter32},
-      {"a 32-bit system", nullptr, true, kStarter32},
+      {"no editor running", "", false, kStarter64},
+      {"a 64-bit editor", testing::idleProgram(), false, kStarter64},
+      {"a 32-bit editor", testing::idleProgram32(), false, kStarter32},
+      {"a 32-bit system", "", true, kStarter32},
   };
   for (const Case& c : cases) {
     Scene scene;
     if (c.systemIs32Bit) std::ofstream(scene.root.path() + "/vosk.json") << "{\"architecture\":32}";
     std::optional<testing::IdleProcess> editor;
-    if (c.program != nullptr) {
-      if (!std::filesystem::exists(*c.program)) GTEST_SKIP() << "no 32-bit idle program";
-      editor.emplace(*c.program, scene.root.path() + "/Photoshop");
+    if (!c.program.empty()) {
+      if (!std::filesystem::exists(c.program)) GTEST_SKIP() << "no 32-bit idle program";
+      editor.emplace(c.program, scene.root.path() + "/Photoshop");
     }
     if (aForeignEditorRuns(editor ? editor->pid() : 0)) {
       GTEST_SKIP() << "another image editor process runs";

@@ -16,10 +16,9 @@ namespace vlm::sys {
 namespace {
 
 namespace fs = std::filesystem;
-
 using testing::IdleProcess;
-const std::string& kIdle64 = testing::kIdleProgram64;
-const std::string& kIdle32 = testing::kIdleProgram32;
+const std::string kIdle64 = testing::idleProgram();
+const std::string kIdle32 = testing::idleProgram32();
 
 const ProcessEntry* findPid(const std::vector<ProcessEntry>& processes, uint32_t pid) {
   for (const ProcessEntry& entry : processes)
