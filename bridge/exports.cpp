@@ -18,6 +18,10 @@
 #include "monitor/profiles.h"
 #include "monitor/statements.h"
 #include "monitor/white_point.h"
+#include "update/analytics.h"
+#include "update/image_alias.h"
+#include "update/manuals.h"
+#include "update/update.h"
 
 #define VLM_COMMAND(exportName, method, className)                                        \
   VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params, \

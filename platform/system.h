@@ -243,4 +243,20 @@ std::vector<PrinterDriver> printerDrivers();
 int closeProcessWindows(uint32_t pid);
 // ---- end of printers and windows -------------------------------------------------------------
 
+// ---- Shell open and final paths --------------------------------------------------------------
+// ShellExecuteA's answers that the core tells apart: above 32 is success.
+inline constexpr intptr_t kShellOpened = 42;
+inline constexpr intptr_t kShellFileNotFound = 2;    // SE_ERR_FNF
+inline constexpr intptr_t kShellNoAssociation = 31;  // SE_ERR_NOASSOC
+// ShellExecuteA(nullptr, nullptr, path, nullptr, nullptr, SW_SHOWNORMAL): opens the file with the
+// desktop's default action. Here the opener $VELMORA_OPENER (else xdg-open, found on PATH) is
+// started with the path as its one argument, without a shell, and waited for: kShellOpened when
+// it started and exited 0, kShellFileNotFound when nothing exists at the path (no opener is
+// started), kShellNoAssociation when the opener cannot start or fails.
+intptr_t shellOpen(const std::string& path);
+// GetFinalPathNameByHandle: the absolute path with every symbolic link, "." and ".." resolved;
+// empty when the path does not lead to an existing entry.
+std::string finalPath(const std::string& path);
+// ---- end of shell open and final paths -------------------------------------------------------
+
 }  // namespace vlm::sys

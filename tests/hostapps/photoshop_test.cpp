@@ -446,23 +446,25 @@ bool aForeignEditorRuns(uint32_t ours) {
 TEST(PhotoshopStarterTest, TheRunningEditorsWordSizeChoosesTheStarter) {
   struct Case {
     const char* name;
-    std::string program;  // of the running editor; none when empty
+    const std::string* program;  // of the running editor; none when null
     bool systemIs32Bit;
     const char* starter;
   };
+  const std::string idle64 = testing::idleProgram();
+  const std::string idle32 = testing::idleProgram32();
   const Case cases[] = {
-      {"no editor running", "", false, kStarter64},
-      {"a 64-bit editor", testing::idleProgram(), false, kStarter64},
-      {"a 32-bit editor", testing::idleProgram32(), false, kStarter32},
-      {"a 32-bit system", "", true, kStarter32},
+      {"no editor running", nullptr, false, kStarter64},
+      {"a 64-bit editor", &idle64, false, kStarter64},
+      {"a 32-bit editor", &idle32, false, kStarter32},
+      {"a 32-bit system", nullptr, true, kStarter32},
   };
   for (const Case& c : cases) {
     Scene scene;
     if (c.systemIs32Bit) std::ofstream(scene.root.path() + "/vosk.json") << "{\"architecture\":32}";
     std::optional<testing::IdleProcess> editor;
-    if (!c.program.empty()) {
-      if (!std::filesystem::exists(c.program)) GTEST_SKIP() << "no 32-bit idle program";
-      editor.emplace(c.program, scene.root.path() + "/Photoshop");
+    if (c.program != nullptr) {
+      if (!std::filesystem::exists(*c.program)) GTEST_SKIP() << "no 32-bit idle program";
+      editor.emplace(*c.program, scene.root.path() + "/Photoshop");
     }
     if (aForeignEditorRuns(editor ? editor->pid() : 0)) {
       GTEST_SKIP() << "another image editor process runs";
