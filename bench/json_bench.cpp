@@ -1,7 +1,7 @@
-// Parsing and writing one generated document (~2 MB: 5,000 records of a dozen members) with
-// kestrajson and two widely used JSON libraries side by side, and the cost of copying a shared
-// Object. Every library reads the same text; MB/s are of that text for parse and write alike,
-// so the figures compare time per document. On a shared machine run it with
+// Parsing and writing four generated documents with kestrajson beside widely used JSON libraries
+// (simdjson parses only), and the cost of copying a shared Object. Every library reads the same
+// text; MB/s are of that text for parse and write alike, so the figures compare time per
+// document. On a shared machine run it with
 // --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true, so that every library
 // is measured across the same stretch of time.
 #include "bridge/json.h"
@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,7 +40,8 @@ const char* const kWords[] = {"matte", "gloss", "baryta", "cotton",  "rag",    "
                               "warm",  "cool",  "bright", "natural", "heavy",  "light"};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
-std::string makeDocument() {
+// The original benchmark document: 5,000 records of a dozen members (~2.3 MB).
+std::string makeRecords() {
   Lcg random;
   std::string text = "[";
   char buffer[256];
@@ -84,9 +87,89 @@ std::string makeDocument() {
   return text;
 }
 
-const std::string& document() {
-  static const std::string text = makeDocument();
+// A catalogue as the commands answer it, ~20 MB: printers holding 40 media of nested objects.
+std::string makeCatalogue() {
+  Lcg random;
+  std::string text = "{\"printers\":[";
+  char buffer[512];
+  for (int p = 0; text.size() < 20'000'000; ++p) {
+    if (p) text += ',';
+    std::snprintf(buffer, sizeof buffer,
+                  "{\"id\":%d,\"name\":\"Printer %d\",\"officialPluginID\":%u,\"media\":[", p, p,
+                  random.below(4));
+    text += buffer;
+    for (int m = 0; m < 40; ++m) {
+      if (m) text += ',';
+      std::snprintf(
+          buffer, sizeof buffer,
+          "{\"mediaID\":%d,\"names\":{\"de_DE\":\"Papier %s %d\",\"en_US\":\"%s paper %d\","
+          "\"ja_JP\":\"\\u7528\\u7d19 %d\"},\"thickness\":%u.%u,\"profiles\":[{\"description\":"
+          "\"%s %s %d\",\"exists\":%s,\"file\":\"vlm_%d_%d.icc\",\"intent\":%u}],"
+          "\"whitePoint\":{\"x\":0.%04u,\"y\":0.%04u},\"requirements\":[\"%s\",\"%s\"]}",
+          p * 100 + m, kWords[random.below(kWordCount)], m, kWords[random.below(kWordCount)], m, m,
+          random.below(500), random.below(10), kWords[random.below(kWordCount)],
+          kWords[random.below(kWordCount)], m, random.below(2) ? "true" : "false", p, m,
+          random.below(4), 3000 + random.below(500), 3000 + random.below(500),
+          kWords[random.below(kWordCount)], kWords[random.below(kWordCount)]);
+      text += buffer;
+    }
+    text += "]}";
+  }
+  text += "]}";
   return text;
+}
+
+// ~10 MB of small numbers: integers and short reals.
+std::string makeNumbers() {
+  Lcg random;
+  std::string text = "[";
+  char buffer[64];
+  for (int i = 0; text.size() < 10'000'000; ++i) {
+    if (i) text += ',';
+    if (i % 2) {
+      std::snprintf(buffer, sizeof buffer, "%u", random.below(100000));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%u.%03u", random.below(1000), random.below(1000));
+    }
+    text += buffer;
+  }
+  text += "]";
+  return text;
+}
+
+// ~10 MB of short texts, a third of them with escapes.
+std::string makeStrings() {
+  Lcg random;
+  std::string text = "[";
+  for (int i = 0; text.size() < 10'000'000; ++i) {
+    if (i) text += ',';
+    text += '"';
+    text += kWords[random.below(kWordCount)];
+    if (i % 3 == 0) text += i % 2 ? "\\n\\\"x\\\"" : "\\t\\u00e9";
+    text += ' ';
+    text += kWords[random.below(kWordCount)];
+    text += '"';
+  }
+  text += "]";
+  return text;
+}
+
+struct Document {
+  const char* name;
+  std::string (*make)();
+};
+const Document kDocuments[] = {
+    {"records", makeRecords},
+    {"catalogue", makeCatalogue},
+    {"numbers", makeNumbers},
+    {"strings", makeStrings},
+};
+constexpr size_t kDocumentCount = sizeof kDocuments / sizeof kDocuments[0];
+
+const std::string& document(size_t which) {
+  static std::string texts[kDocumentCount];
+  if (texts[which].empty()) texts[which] = kDocuments[which].make();
+  return texts[which];
 }
 
 // The writer's rules spelled out with the C library, for the one check before timing.
@@ -179,107 +262,141 @@ void referenceWrite(const kestrajson::Value& value, std::string& out) {
   std::abort();
 }
 
-const kestrajson::Value& kestraDocument() {
-  static const kestrajson::Value value = [] {
-    kestrajson::Value parsed;
+// The parsed document, checked once against the reference writer before any timing.
+const kestrajson::Value& kestraDocument(size_t which) {
+  static kestrajson::Value values[kDocumentCount];
+  static bool checked[kDocumentCount] = {};
+  if (!checked[which]) {
     std::string error;
-    if (!kestrajson::parse(document(), parsed, error)) fail(error.c_str());
+    if (!kestrajson::parse(document(which), values[which], error)) fail(error.c_str());
     std::string reference;
-    referenceWrite(parsed, reference);
-    if (kestrajson::toText(parsed) != reference) fail("output differs from the reference writer");
-    return parsed;
-  }();
-  return value;
+    referenceWrite(values[which], reference);
+    if (kestrajson::toText(values[which]) != reference) {
+      fail("output differs from the reference writer");
+    }
+    checked[which] = true;
+  }
+  return values[which];
 }
 
-void setThroughput(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
-  state.counters["doc_MB"] = static_cast<double>(document().size()) / 1e6;
+void setThroughput(benchmark::State& state, size_t which) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document(which).size()));
+  state.counters["doc_MB"] = static_cast<double>(document(which).size()) / 1e6;
 }
 
-void BM_Parse_Kestrajson(benchmark::State& state) {
-  kestraDocument();  // the output check, once, before any timing
-  const std::string& text = document();
+void parseKestrajson(benchmark::State& state, size_t which) {
+  kestraDocument(which);
+  const std::string& text = document(which);
   std::string error;
   for (auto _ : state) {
     kestrajson::Value value;
     if (!kestrajson::parse(text, value, error)) fail(error.c_str());
     benchmark::DoNotOptimize(value);
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
-void BM_Parse_Nlohmann(benchmark::State& state) {
-  const std::string& text = document();
+void parseNlohmann(benchmark::State& state, size_t which) {
+  const std::string& text = document(which);
   for (auto _ : state) {
     nlohmann::json value = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(value);
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
-void BM_Parse_RapidJSON(benchmark::State& state) {
-  const std::string& text = document();
+void parseRapidJSON(benchmark::State& state, size_t which) {
+  const std::string& text = document(which);
   for (auto _ : state) {
     rapidjson::Document value;
     value.Parse(text.data(), text.size());
     if (value.HasParseError()) fail("RapidJSON could not parse the document");
     benchmark::DoNotOptimize(value);
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
-void BM_Write_Kestrajson(benchmark::State& state) {
-  const kestrajson::Value& value = kestraDocument();
+// simdjson's DOM parser, which materialises the whole document as kestrajson does; the parser
+// object (and its buffers) is reused, as its documentation advises.
+void parseSimdjson(benchmark::State& state, size_t which) {
+  const simdjson::padded_string text(document(which));
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element value;
+    if (parser.parse(text).get(value)) fail("simdjson could not parse the document");
+    benchmark::DoNotOptimize(value);
+  }
+  setThroughput(state, which);
+}
+
+void writeKestrajson(benchmark::State& state, size_t which) {
+  const kestrajson::Value& value = kestraDocument(which);
   std::string error;
   for (auto _ : state) {
     std::string out;
     if (!kestrajson::serialize(value, out, error)) fail(error.c_str());
     benchmark::DoNotOptimize(out);
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
-void BM_Write_Nlohmann(benchmark::State& state) {
-  const nlohmann::json value = nlohmann::json::parse(document());
+void writeNlohmann(benchmark::State& state, size_t which) {
+  const nlohmann::json value = nlohmann::json::parse(document(which));
   for (auto _ : state) {
     std::string out = value.dump();
     benchmark::DoNotOptimize(out);
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
-void BM_Write_RapidJSON(benchmark::State& state) {
+void writeRapidJSON(benchmark::State& state, size_t which) {
   rapidjson::Document value;
-  value.Parse(document().data(), document().size());
+  value.Parse(document(which).data(), document(which).size());
   for (auto _ : state) {
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> writer(out);
     value.Accept(writer);
     benchmark::DoNotOptimize(out.GetString());
   }
-  setThroughput(state);
+  setThroughput(state, which);
 }
 
 // A copy of a shared Object is one count increment, whatever its size.
 void BM_CopySharedObject_Kestrajson(benchmark::State& state) {
   kestrajson::Value object;
-  for (int64_t i = 0; i < state.range(0); ++i)
-    object["member" + std::to_string(i)] = i;
+  char key[32];
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::snprintf(key, sizeof key, "member%08lld", static_cast<long long>(i));  // in key order
+    object[key] = i;
+  }
   for (auto _ : state) {
     kestrajson::Value copy = object;
     benchmark::DoNotOptimize(copy);
   }
   state.counters["members"] = static_cast<double>(object.size());
 }
-
-BENCHMARK(BM_Parse_Kestrajson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Kestrajson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySharedObject_Kestrajson)->Arg(10)->Arg(100000);
+
+// Every library on every document, named <Parse|Write>_<library>/<document>.
+const bool kRegistered = [] {
+  struct Runner {
+    const char* name;
+    void (*run)(benchmark::State&, size_t);
+  };
+  const Runner runners[] = {
+      {"Parse_Kestrajson", parseKestrajson}, {"Parse_Nlohmann", parseNlohmann},
+      {"Parse_RapidJSON", parseRapidJSON},   {"Parse_Simdjson", parseSimdjson},
+      {"Write_Kestrajson", writeKestrajson}, {"Write_Nlohmann", writeNlohmann},
+      {"Write_RapidJSON", writeRapidJSON},
+  };
+  for (size_t which = 0; which < kDocumentCount; ++which) {
+    for (const Runner& runner : runners) {
+      std::string name = std::string(runner.name) + "/" + kDocuments[which].name;
+      benchmark::RegisterBenchmark(name.c_str(), runner.run, which)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "bridge/json_internal.h"
 
@@ -246,6 +248,111 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
   }
 }
 
+// ---- Container pool -------------------------------------------------------------------------
+
+// Every container fits one 48-byte block. A thread takes blocks from its own free list, else
+// carves them from 64 KiB chunks; a freed block joins the free list of the thread that frees it,
+// which is sound because a chunk is never returned: its blocks may be anywhere by then. So
+// freeing a tree is a push per container, and the allocator never has to merge a million small
+// frees at once. Under the sanitizers every container is its own allocation again, so that a
+// use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRAJSON_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRAJSON_POOL 0
+#endif
+#endif
+#ifndef KESTRAJSON_POOL
+#define KESTRAJSON_POOL 1
+#endif
+
+namespace {
+
+constexpr size_t kBlockSize = 48;
+constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
+static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
+              sizeof(ArrayContainer) <= kBlockSize);
+
+#if KESTRAJSON_POOL
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct ThreadPool {
+  FreeBlock* free = nullptr;
+  char* carve = nullptr;
+  char* carveEnd = nullptr;
+};
+thread_local ThreadPool threadPool;
+
+// Every chunk ever made, so they stay reachable (for leak checkers) once their thread is gone.
+struct ChunkList {
+  std::mutex mutex;
+  std::vector<void*> chunks;
+};
+ChunkList& chunkList() {
+  static auto* list = new ChunkList();  // never destroyed: containers may outlive static ones
+  return *list;
+}
+
+void* takeBlock() {
+  ThreadPool& pool = threadPool;
+  if (pool.free) return std::exchange(pool.free, pool.free->next);
+  if (pool.carve == pool.carveEnd) {
+    char* chunk = static_cast<char*>(::operator new(kChunkSize));
+    try {
+      ChunkList& list = chunkList();
+      std::lock_guard<std::mutex> lock(list.mutex);
+      list.chunks.push_back(chunk);
+    } catch (...) {
+      ::operator delete(chunk);
+      throw;
+    }
+    pool.carve = chunk;
+    pool.carveEnd = chunk + kChunkSize;
+  }
+  return std::exchange(pool.carve, pool.carve + kBlockSize);
+}
+
+void giveBlock(void* block) noexcept {
+  ThreadPool& pool = threadPool;
+  pool.free = new (block) FreeBlock{pool.free};
+}
+#endif
+
+}  // namespace
+
+void* Value::AbstractContainer::operator new(size_t size) {
+#if KESTRAJSON_POOL
+  if (size <= kBlockSize) return takeBlock();
+#endif
+  return ::operator new(size);
+}
+
+void Value::AbstractContainer::operator delete(void* block, size_t size) noexcept {
+#if KESTRAJSON_POOL
+  if (size <= kBlockSize) return giveBlock(block);
+#endif
+  ::operator delete(block, size);
+}
+
+// ---- Members --------------------------------------------------------------------------------
+
+void MemberList::adopt(Items&& members) {
+  auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // Text written by this library comes in key order: one pass finds that nothing is to do.
+  bool sorted = true;
+  for (size_t i = 1; i < members.size() && sorted; ++i)
+    sorted = members[i - 1].first < members[i].first;
+  if (!sorted) {
+    std::stable_sort(members.begin(), members.end(), byKey);
+    auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+    members.erase(std::unique(members.begin(), members.end(), same), members.end());
+  }
+  items_ = std::move(members);
+}
+
 // ---- Value ----------------------------------------------------------------------------------
 
 Value::Value(bool flag) noexcept : kind_(Kind::Boolean) {
@@ -398,7 +505,7 @@ Value::ArrayVec& Value::arrayVec() {
 }
 
 Value& Value::operator[](std::string_view key) {
-  return objectMap().try_emplace(std::string(key)).first->second;
+  return objectMap().try_emplace(key).first->second;
 }
 
 Value& Value::operator[](size_t index) {
@@ -417,12 +524,8 @@ Value& Value::append(Value element) {
 const Value& Value::get(std::string_view key) const noexcept {
   if (kind_ != Kind::Object) return null();
   const ObjectMap& members = ValueAccess::map(*this);
-  try {
-    auto found = members.find(std::string(key));
-    return found == members.end() ? null() : found->second;
-  } catch (...) {
-    return null();  // no memory for a long key's copy: nothing can be found
-  }
+  auto found = members.find(key);
+  return found == members.end() ? null() : found->second;
 }
 
 const Value& Value::at(size_t index) const noexcept {
@@ -465,9 +568,8 @@ const std::string& Value::textValue() const noexcept {
 
 bool Value::erase(std::string_view key) {
   if (kind_ != Kind::Object) return false;
-  std::string name(key);
-  if (ValueAccess::map(*this).count(name) == 0) return false;  // no copy for a miss
-  return objectMap().erase(name) == 1;
+  if (ValueAccess::map(*this).count(key) == 0) return false;  // no copy for a miss
+  return objectMap().erase(key) == 1;
 }
 
 uint32_t Value::useCount() const noexcept {

@@ -3,11 +3,13 @@
 // copy them on the first change, so a Value and its copies belong to one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrajson {
@@ -29,15 +31,21 @@ inline constexpr uint32_t kContainerMask = 0x70;
 inline constexpr int kMaxNestingDepth = 512;
 inline constexpr const char* kNestingTooDeepMessage = "Nesting of arrays and objects is too deep.";
 
+class MemberList;
+
 class Value {
  public:
   // Object members are ordered by unsigned byte-wise key comparison (std::string's own order).
-  using ObjectMap = std::map<std::string, Value>;
+  using ObjectMap = MemberList;
   using ArrayVec = std::vector<Value>;
 
   class AbstractContainer {
    public:
     virtual ~AbstractContainer() = default;
+    // Containers are small and made and freed by the million: they come from a pool of equal
+    // blocks kept per thread (json.cpp), not one allocator call each.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
     uint32_t count = 1;
   };
   template <typename T>
@@ -144,6 +152,68 @@ class Value {
     double real;
     AbstractContainer* container;
   } payload_{.integer = 0};
+};
+
+// An Object's members: (key, value) pairs in one sorted vector, so an object is one allocation
+// and its members lie together, rather than a tree node for each. Keys are unique; lookups are
+// binary searches. Iterators and references are those of a vector: an insertion or erasure
+// invalidates them.
+class MemberList {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using Items = std::vector<value_type>;
+  using iterator = Items::iterator;
+  using const_iterator = Items::const_iterator;
+
+  MemberList() = default;
+
+  iterator begin() noexcept { return items_.begin(); }
+  iterator end() noexcept { return items_.end(); }
+  const_iterator begin() const noexcept { return items_.begin(); }
+  const_iterator end() const noexcept { return items_.end(); }
+  Items::const_reverse_iterator rbegin() const noexcept { return items_.rbegin(); }
+  size_t size() const noexcept { return items_.size(); }
+  bool empty() const noexcept { return items_.empty(); }
+
+  const_iterator find(std::string_view key) const noexcept {
+    auto found = lowerBound(key);
+    return found != items_.end() && found->first == key ? found : items_.end();
+  }
+  iterator find(std::string_view key) noexcept {
+    auto found = lowerBoundMutable(key);
+    return found != items_.end() && found->first == key ? found : items_.end();
+  }
+  size_t count(std::string_view key) const noexcept { return find(key) == end() ? 0 : 1; }
+  // The member named key, inserted as Null in its place when absent.
+  std::pair<iterator, bool> try_emplace(std::string_view key) {
+    auto found = lowerBoundMutable(key);
+    if (found != items_.end() && found->first == key) return {found, false};
+    return {items_.emplace(found, std::string(key), Value()), true};
+  }
+  iterator erase(const_iterator member) { return items_.erase(member); }
+  size_t erase(std::string_view key) {
+    auto found = find(key);
+    if (found == items_.end()) return 0;
+    items_.erase(found);
+    return 1;
+  }
+
+  // For the parser: the members as they were read, in any order and possibly named twice,
+  // become the list (sorted; of a repeated name the first stays).
+  void adopt(Items&& members);
+
+ private:
+  const_iterator lowerBound(std::string_view key) const noexcept {
+    return std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const value_type& member, std::string_view name) {
+                              return std::string_view(member.first) < name;
+                            });
+  }
+  iterator lowerBoundMutable(std::string_view key) noexcept {
+    return items_.begin() + (lowerBound(key) - items_.cbegin());
+  }
+
+  Items items_;
 };
 
 // Parses [begin, end). On failure returns false, sets error to the first error's message and

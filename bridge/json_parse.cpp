@@ -388,11 +388,26 @@ class Parser {
     }
   }
 
-  // At '{'. Members are inserted as they complete; with duplicate names the first one stays.
+  // At '{'. Members are staged like array elements, on a stack that all open objects share, and
+  // moved into the object's one vector at the end; of a repeated name the first stays. What
+  // completed before an error is kept.
   bool parseObject(Value& out, int depth) {
     if (depth > kMaxNestingDepth) return fail(kNestingTooDeepMessage);
     ++p_;
     Value::ObjectMap& members = ValueAccess::makeObject(out);
+    size_t mark = stagedMembers_.size();
+    bool ok = parseMembers(depth);
+    Value::ObjectMap::Items items;
+    items.reserve(stagedMembers_.size() - mark);
+    for (size_t i = mark; i < stagedMembers_.size(); ++i)
+      items.push_back(std::move(stagedMembers_[i]));
+    stagedMembers_.erase(stagedMembers_.begin() + static_cast<std::ptrdiff_t>(mark),
+                         stagedMembers_.end());
+    members.adopt(std::move(items));
+    return ok;
+  }
+
+  bool parseMembers(int depth) {
     bool afterComma = false;
     for (;;) {
       skipWhitespace();
@@ -410,24 +425,10 @@ class Parser {
       skipWhitespace();
       if (p_ == end_ || *p_ != ':') return fail(kObjectUnexpected);
       ++p_;
-      // Text written by this library comes in key order: appending needs no search.
-      Value::ObjectMap::iterator member;
-      if (members.empty() || members.rbegin()->first < key) {
-        member = members.emplace_hint(members.end(), std::move(key), Value());
-      } else {
-        auto [found, inserted] = members.emplace(std::move(key), Value());
-        if (!inserted) {  // a duplicate: the first one stays
-          Value ignored;
-          if (!parseValue(ignored, depth)) return false;
-          member = members.end();
-        } else {
-          member = found;
-        }
-      }
-      if (member != members.end() && !parseValue(member->second, depth)) {
-        members.erase(member);
-        return false;
-      }
+      // Parsed aside: a nested object grows the staging stack, which would move this slot.
+      Value member;
+      if (!parseValue(member, depth)) return false;
+      stagedMembers_.emplace_back(std::move(key), std::move(member));
       skipWhitespace();
       if (p_ == end_) return fail(kObjectUnexpected);
       char c = *p_++;
@@ -442,6 +443,7 @@ class Parser {
   const char* error_ = nullptr;
   std::string scratch_;
   std::vector<Value> staged_;
+  Value::ObjectMap::Items stagedMembers_;
 };
 
 }  // namespace

@@ -258,14 +258,20 @@ constexpr auto kEscapes = [] {
   return table;
 }();
 
-// Eight bytes at a time: does any of them need an escape (below 0x20, '"', '\\' or 0x7F)?
-bool blockNeedsEscape(uint64_t block) {
+// Eight bytes at a time: the bytes that need an escape (below 0x20, '"', '\\' or 0x7F), as a
+// mask whose lowest set bit is the high bit of the first such byte (bits above it may be set
+// spuriously by the borrows of the subtraction: only the lowest one is exact).
+uint64_t escapeMask(uint64_t block) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  bool control = ((block - kOnes * 0x20) & ~block & kHigh) != 0;
-  return control || hasZero(block ^ (kOnes * '"')) || hasZero(block ^ (kOnes * '\\')) ||
-         hasZero(block ^ (kOnes * 0x7F));
+  auto zeros = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  uint64_t control = (block - kOnes * 0x20) & ~block & kHigh;
+  return control | zeros(block ^ (kOnes * '"')) | zeros(block ^ (kOnes * '\\')) |
+         zeros(block ^ (kOnes * 0x7F));
+}
+
+bool blockNeedsEscape(uint64_t block) {
+  return escapeMask(block) != 0;
 }
 
 // Where the writer stands in the output's buffer and where the room ends. Kept in locals and
@@ -300,6 +306,9 @@ class Writer {
     Value::ObjectMap::const_iterator membersEnd;
     bool object;
     bool first;
+    size_t opened;    // where its text begins, from the output's start
+    size_t children;  // its elements or members
+    size_t taken;     // how often the walk came back to it
   };
 
   Cursor room(Cursor cursor, size_t bytes) {
@@ -318,18 +327,23 @@ class Writer {
     return Cursor{out_.data() + pos_, out_.data() + out_.size()};
   }
 
-  // Once the first kSample children of a large top-level container are written, the whole text
-  // is reserved from their size, so a big output is not copied at every doubling.
+  // Once the first kSample children of a large container (at any depth) are written, the whole
+  // text is estimated from their size, what came before the container and its count, and
+  // reserved when the output cannot hold it yet; so a big output is not copied at every
+  // doubling, wherever in the document its bulk lies.
   static constexpr size_t kSample = 8;
-  Cursor reserveFor(Cursor cursor, size_t children) {
+  Cursor reserveFor(Cursor cursor, const Frame& frame) {
     constexpr size_t kMostReserved = size_t{1} << 28;
     pos_ = static_cast<size_t>(cursor.at - out_.data());
-    size_t written = pos_ - start_;
-    size_t estimate = std::min(written / kSample * children + written, kMostReserved);
+    size_t inside = pos_ - frame.opened;
+    size_t estimate =
+        std::min(frame.opened - start_ + inside / kSample * frame.children + inside, kMostReserved);
     if (start_ + estimate <= out_.capacity()) return cursor;
     out_.reserve(start_ + estimate);
     return Cursor{out_.data() + pos_, out_.data() + out_.size()};
   }
+
+  size_t offset(Cursor cursor) const { return static_cast<size_t>(cursor.at - out_.data()); }
 
   static Cursor putRaw(Cursor cursor, const char* text, size_t length) {
     std::memcpy(cursor.at, text, length);
@@ -344,8 +358,6 @@ class Writer {
     SmallStack<Frame, 16> stack;
     const Value* next = &root;
     bool ok = true;
-    size_t rootChildren = root.size();
-    size_t rootTaken = 0;
     for (;;) {
       const Value& value = *next;
       cursor = room(cursor, kRealBuffer);  // enough for any scalar and any opening
@@ -379,14 +391,22 @@ class Writer {
         case Kind::Object: {
           const Value::ObjectMap& members = ValueAccess::map(value);
           *cursor.at++ = '{';
-          stack.push(Frame{nullptr, nullptr, members.begin(), members.end(), true, true});
+          stack.push(Frame{nullptr, nullptr, members.begin(), members.end(), true, true,
+                           offset(cursor), members.size(), 0});
           break;
         }
         case Kind::Array: {
           const Value::ArrayVec& elements = ValueAccess::vec(value);
           *cursor.at++ = '[';
-          stack.push(
-              Frame{elements.data(), elements.data() + elements.size(), {}, {}, false, true});
+          stack.push(Frame{elements.data(),
+                           elements.data() + elements.size(),
+                           {},
+                           {},
+                           false,
+                           true,
+                           offset(cursor),
+                           elements.size(),
+                           0});
           break;
         }
       }
@@ -396,8 +416,8 @@ class Writer {
       while (!next && !stack.empty()) {
         Frame& frame = stack.top();
         cursor = room(cursor, 2);
-        if (stack.size() == 1 && ++rootTaken == kSample + 1 && rootChildren > 4 * kSample) {
-          cursor = reserveFor(cursor, rootChildren);
+        if (frame.children > 4 * kSample && ++frame.taken == kSample + 1) {
+          cursor = reserveFor(cursor, frame);
         }
         if (frame.object) {
           if (frame.member == frame.membersEnd) {
@@ -475,41 +495,55 @@ class Writer {
     return writeEscaped(cursor, p, end);
   }
 
-  // The rest of a text from its first byte that may need an escape, a byte at a time with a
-  // return to whole blocks after each escape.
+  // The rest of a text from its first byte that may need an escape: the clean run before each
+  // escape is copied as one block, and bytes go one at a time only in a tail under eight.
   Cursor writeEscaped(Cursor cursor, const char* p, const char* end) {
-    static constexpr char kHex[] = "0123456789abcdef";
     while (p != end) {
       if (end - p >= 8) {
         uint64_t block;
         std::memcpy(&block, p, 8);
-        if (!blockNeedsEscape(block)) {
-          std::memcpy(cursor.at, &block, 8);
+        uint64_t mask = escapeMask(block);
+        // Room is kept for every byte left, so the whole block may be stored.
+        std::memcpy(cursor.at, &block, 8);
+        if (!mask) {
           cursor.at += 8;
           p += 8;
           continue;
         }
+        size_t clean = static_cast<size_t>(std::countr_zero(mask)) / 8;
+        cursor.at += clean;
+        p += clean;
+        unsigned char c = static_cast<unsigned char>(*p++);
+        cursor = writeEscape(cursor, c, end - p);
+        continue;
       }
       unsigned char c = static_cast<unsigned char>(*p++);
-      char letter = kEscapes[c];
-      if (!letter) {
+      if (!kEscapes[c]) {
         *cursor.at++ = static_cast<char>(c);
         continue;
       }
-      cursor = room(cursor, 6 + static_cast<size_t>(end - p) + 1);
-      cursor.at[0] = '\\';
-      cursor.at[1] = letter;
-      if (letter != 'u') {
-        cursor.at += 2;
-        continue;
-      }
-      cursor.at[2] = '0';
-      cursor.at[3] = '0';
-      cursor.at[4] = kHex[c >> 4];
-      cursor.at[5] = kHex[c & 0xF];
-      cursor.at += 6;
+      cursor = writeEscape(cursor, c, end - p);
     }
     *cursor.at++ = '"';
+    return cursor;
+  }
+
+  // One escaped byte, keeping room for the rest bytes after it and the closing quotation mark.
+  Cursor writeEscape(Cursor cursor, unsigned char c, ptrdiff_t rest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char letter = kEscapes[c];
+    cursor = room(cursor, 6 + static_cast<size_t>(rest) + 1);
+    cursor.at[0] = '\\';
+    cursor.at[1] = letter;
+    if (letter != 'u') {
+      cursor.at += 2;
+      return cursor;
+    }
+    cursor.at[2] = '0';
+    cursor.at[3] = '0';
+    cursor.at[4] = kHex[c >> 4];
+    cursor.at[5] = kHex[c & 0xF];
+    cursor.at += 6;
     return cursor;
   }
 

@@ -35,10 +35,24 @@ VlmLogger::VlmLogger() {
   if (getLogger_) handle_ = getLogger_();
 }
 
+// Destroyed when the core unloads, and the logging library is freed with it: a host that unloads
+// and loads the core again holds one handle of the library at a time, not one per load.
 VlmLogger& VlmLogger::instance() {
-  // Never destroyed: lines may still be written while other statics are torn down.
-  static VlmLogger* logger = new VlmLogger();
-  return *logger;
+  static VlmLogger logger;
+  return logger;
+}
+
+// The entry points are cleared before the library is freed, so no call can reach freed code.
+VlmLogger::~VlmLogger() {
+  getLogger_ = nullptr;
+  log_ = nullptr;
+  setOutputDir_ = nullptr;
+  setOutputLevel_ = nullptr;
+  setPoolSize_ = nullptr;
+  setRotation_ = nullptr;
+  sync_ = nullptr;
+  handle_ = 0;
+  unload();
 }
 
 void VlmLogger::setObserver(Observer observer, void* context) {

@@ -18,8 +18,10 @@ class VlmLogger : public DynamicLibrary {
   static constexpr int32_t kInfoLevel = 2;
   static constexpr int32_t kErrorLevel = 3;
 
-  // Created on first use (thread-safe); loads the library and its entry points then.
+  // Created on first use (thread-safe); loads the library and its entry points then. Lives until
+  // the core unloads, which frees the library.
   static VlmLogger& instance();
+  ~VlmLogger() override;
 
   void logInfo(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void logError(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -49,7 +49,8 @@ std::vector<std::string> settingsDatabaseList() {
 
 void buildSettingsDatabaseList(const std::string& databaseFolder) {
   const std::string corePath = joinPath(databaseFolder, "vlm-settings-core");
-  const std::vector<std::string> names = sys::findFiles(databaseFolder, "vlm-settings-*");
+  std::vector<std::string> names = sys::findFiles(databaseFolder, "vlm-settings-*");
+  std::erase_if(names, isSideFile);
 
   std::vector<std::string> list;
   if (names.empty()) {
@@ -58,7 +59,7 @@ void buildSettingsDatabaseList(const std::string& databaseFolder) {
     bool coreSeen = false;
     for (const std::string& name : names) {
       const std::string path = joinPath(databaseFolder, name);
-      if (isSideFile(name) || !fileExists(path)) continue;
+      if (!fileExists(path)) continue;
       if (asciiLowerCase(name) == "vlm-settings-core") {
         coreSeen = true;
         continue;

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev
   libgmock-dev libbenchmark-dev libsqlite3-dev libtinyxml2-dev liblcms2-dev libspdlog-dev
-  libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
+  libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcpp-httplib-dev
   binutils locales-all gcc-multilib)
 missing=()
 for package in "${packages[@]}"; do

@@ -35,7 +35,6 @@ struct Logger {
   Sink sink;  // null until an output folder is set: lines are dropped
 };
 
-// Never destroyed: a thread may still log while statics are torn down.
 struct State {
   std::shared_mutex mutex;
   std::unordered_map<uint64_t, Logger> loggers;
@@ -43,9 +42,11 @@ struct State {
   uint64_t nextHandle = 1;
 };
 
+// Destroyed when the library is unloaded (the core frees it when it unloads itself) or the
+// process ends, closing the files, so an unload leaves nothing behind.
 State& state() {
-  static State* instance = new State();
-  return *instance;
+  static State instance;
+  return instance;
 }
 
 spdlog::level::level_enum levelOf(int32_t level) {

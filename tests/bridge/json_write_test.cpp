@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,31 @@ TEST(JsonWrite, EveryByteAtEveryPosition) {
   }
 }
 
+// Escapes close together, in every phase of the eight-byte blocks: each clean run between them
+// is copied whole, and nothing is lost or repeated at the seams.
+TEST(JsonWrite, RunsBetweenEscapes) {
+  const std::string specials = "\"\\\n\x01\x7f";
+  const std::map<char, std::string> written = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x7f', "\\u007f"}};
+  for (size_t gap = 0; gap <= 9; ++gap) {
+    for (size_t length = 1; length <= 40; ++length) {
+      std::string text;
+      std::string expected = "\"";
+      for (size_t i = 0; i < length; ++i) {
+        if (i % (gap + 1) == gap) {
+          char c = specials[i % specials.size()];
+          text += c;
+          expected += written.at(c);
+        } else {
+          text += static_cast<char>('a' + i % 26);
+          expected += text.back();
+        }
+      }
+      ASSERT_EQ(expected + "\"", toText(Value(text))) << "gap " << gap << " length " << length;
+    }
+  }
+}
+
 // Large top-level containers reserve their whole text from the first few children; the text
 // must come out the same whether that guess is far too small or far too large.
 TEST(JsonWrite, LargeOutputsWhateverTheSizeGuess) {
@@ -150,6 +176,15 @@ TEST(JsonWrite, LargeOutputsWhateverTheSizeGuess) {
     ASSERT_TRUE(serialize(array, out, error)) << row.what;
     EXPECT_EQ("prefix" + expectedArray + "]", out) << row.what;
     EXPECT_EQ(expectedObject + "}", toText(object)) << row.what;
+    // The same bulk below a small root, where the guess is made deeper down.
+    Value nested;
+    nested["a"] = 1;
+    nested["list"] = array;
+    nested["z"][0]["object"] = object;
+    EXPECT_EQ(
+        "{\"a\":1,\"list\":" + expectedArray + "],\"z\":[{\"object\":" + expectedObject + "}}]}",
+        toText(nested))
+        << row.what;
   }
 }
 

@@ -2,6 +2,7 @@
 // each case that depends on what the plug-ins folder holds runs in a child process of its own.
 #include "bridge/logging.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,40 @@ TEST_F(LoggingTest, WithTheLibraryLinesReachTheLogFileWhole) {
         const std::string all = readAll(logFolder());
         if (all.find("START  getColorMode[ KV272W : 12345678 ]") == std::string::npos) std::exit(2);
         if (all.find("long " + longText + " end") == std::string::npos) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Whether the library at path is loaded in this process, without loading it.
+bool isLoaded(const fs::path& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+// The host may unload the core and load it again; each load takes the logging library once and
+// its unload frees it.
+TEST_F(LoggingTest, TheLibraryIsFreedWhenTheCoreUnloads) {
+  EXPECT_EXIT(
+      {
+        testing::TempDataRoot root;
+        const fs::path exports = fs::path(pluginsFolder()) / "exports" / sys::kPlatformFolder;
+        fs::create_directories(exports);
+        const fs::path quillet = exports / "libquillet2_x64.so";
+        fs::copy_file(fs::path(VLM_STAGE_DIR) / "plugins/exports/linux.x86_64/libquillet2_x64.so",
+                      quillet);
+        const std::string core = VLM_STAGE_DIR "/plugins/exports/linux.x86_64/libvlm2Core.so";
+        for (int load = 0; load < 2; ++load) {
+          void* library = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
+          if (!library) std::exit(1);
+          auto start = reinterpret_cast<void (*)()>(dlsym(library, "StartPlugin"));
+          if (!start) std::exit(2);
+          start();
+          if (!isLoaded(quillet)) std::exit(3);
+          dlclose(library);
+          if (isLoaded(quillet)) std::exit(4 + load);
+        }
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

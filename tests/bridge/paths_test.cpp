@@ -2,11 +2,15 @@
 #include "bridge/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "bridge/exports.h"
 #include "bridge/provision.h"
 #include "platform/system.h"
 #include "support/temp_root.h"
@@ -73,6 +77,45 @@ TEST(PathTest, FoldersLieUnderTheDataRoot) {
   EXPECT_EQ(rotationCountFile(), r + "/ProgramData/Orvane/VelMora/iccprof-rotation-count.txt");
   EXPECT_FALSE(programFolder().empty());
   EXPECT_TRUE(fileExists(programFolder()));
+}
+
+// In folder, as an account without a home and with no root variable, so the data root cannot
+// be found: the locations stay relative and what Setup and StartPlugin create lands below the
+// working folder. Answers the first check that failed, 0 when none did.
+int runWithoutADataRoot(const std::string& folder) {
+  if (chdir(folder.c_str()) != 0) return 1;
+  for (const char* name : {"VELMORA_ROOT", "XDG_DATA_HOME", "HOME"})
+    unsetenv(name);
+  if (setgid(54321) != 0 || setuid(54321) != 0) return 2;
+  if (!sys::dataRoot().empty()) return 3;
+  const std::pair<std::string, std::string> locations[] = {
+      {pluginsFolder(), "Orvane/VelMora/plugins"},
+      {cacheFolder(), "Orvane/Vel Mora/cache"},
+      {configFile(), "Orvane/Vel Mora/config.json"},
+      {logFolder(), "Orvane/VelMora/log"},
+      {rotationCountFile(), "Orvane/VelMora/iccprof-rotation-count.txt"},
+  };
+  for (const auto& [location, expected] : locations) {
+    if (location != expected) return 4;
+  }
+  ::Setup();
+  ::StartPlugin();
+  if (!fs::is_directory("Orvane/Vel Mora/cache") || !fs::is_directory("Orvane/VelMora/log"))
+    return 5;
+  std::string error;
+  if (provisionPlugins(stagedPluginsFolder(VLM_STAGE_DIR), pluginsFolder(), error)) return 6;
+  if (fs::exists("Orvane/VelMora/plugins")) return 7;
+  return 0;
+}
+
+// Only root can take on an account without a home, so the case runs in a child process that
+// gives root up.
+TEST(PathTest, WithoutADataRootLocationsStayRelative) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to switch to an account without a home";
+  testing::TempDataRoot workFolder;
+  ASSERT_EQ(chmod(workFolder.path().c_str(), 0777), 0);
+  // _exit: the leak check at exit cannot inspect a process that has given up root.
+  EXPECT_EXIT(_exit(runWithoutADataRoot(workFolder.path())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PathTest, EnsureFolderStopsAtTheLastSeparator) {

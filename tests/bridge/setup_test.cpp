@@ -55,6 +55,7 @@ TEST(SettingsDatabaseListTest, Cases) {
        {"vlm-settings-core", "vlm-settings-core-wal", "vlm-settings-core-shm",
         "VLM-SETTINGS-EXTRA-JOURNAL", "vlm-settings-extra"},
        {"vlm-settings-core", "vlm-settings-extra"}},
+      {"only side files", {"vlm-settings-core-wal", "vlm-settings-x-shm"}, {"vlm-settings-core"}},
       {"empty folder", {}, {"vlm-settings-core"}},
       {"missing folder", {}, {"vlm-settings-core"}, false},
   };

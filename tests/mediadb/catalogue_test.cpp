@@ -457,6 +457,7 @@ TEST(SideFileTest, NoneAreCreatedAndStrayOnesChangeNothing) {
       EXPECT_EQ(outcome.status, 200) << c.title << " " << command.name;
       EXPECT_FALSE(outcome.value().isNull()) << c.title << " " << command.name << outcome.text;
     }
+    EXPECT_EQ(runCommand(::PrintersMediaRels, methodInfo("GET")).status, 200) << c.title;
     const CommandOutcome outcome =
         runCommand(::GetMediaPluginSupportedPrinters, methodInfo("GET"), params(plugin));
     EXPECT_EQ(outcome.status, 200) << c.title;

@@ -724,8 +724,8 @@ TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
          fs::create_symlink(outside, cachePath);
        }},
   };
-  for (const auto& [titleText, place] : places) {
-    const std::string title = titleText;  // clang 14 lambdas cannot capture a structured binding
+  for (const auto& [name, place] : places) {
+    const std::string title = name;
     place();
     testing::finishesQuickly(title, [&] {
       EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),

@@ -1,0 +1,344 @@
+// The host's routes. Every handler first asks allowed(): Host and Origin must be our own and
+// the session cookie present, except for the one-time address that hands the cookie out.
+// Bridge calls run on the server's pool of threads, so a cancel reaches a running command.
+#include "substitutes/Pontel/host.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "bridge/json.h"
+#include "platform/PontelHelper.h"
+#include "substitutes/Pontel/guard.h"
+
+namespace pontel {
+
+namespace fs = std::filesystem;
+using httplib::Request;
+using httplib::Response;
+
+namespace {
+
+// Threads that serve connections: a keep-alive connection and an event stream each hold one,
+// so there are enough for many connections beside a long command.
+constexpr size_t kWorkers = 128;
+// How long an idle event stream waits before it writes a keep-alive comment (which also finds
+// clients that went away).
+constexpr long kIdleMilliseconds = 15000;
+constexpr const char* kCoreName = "libvlm2Core.so";
+
+void refuse(Response& response, int status, const char* why) {
+  response.status = status;
+  response.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
+}
+
+bool validExportName(const std::string& name) {
+  if (name.empty() || name == "Setup" || name == "StartPlugin") return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return !std::isdigit(static_cast<unsigned char>(name.front()));
+}
+
+bool jsonBody(const Request& request) {
+  std::string type = request.get_header_value("Content-Type");
+  for (char& c : type)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json" || type.starts_with("application/json;");
+}
+
+// The session cookie of any Cookie header of the request.
+std::string sessionCookie(const Request& request) {
+  const size_t count = request.get_header_value_count("Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    std::string value = cookieValue(request.get_header_value("Cookie", i), Host::kCookie);
+    if (!value.empty()) return value;
+  }
+  return "";
+}
+
+void publishEvent(const char* name, const char* payload, void* hub) {
+  static_cast<EventHub*>(hub)->publish(name, payload);
+}
+
+}  // namespace
+
+bool CoreLibrary::load(const std::string& path, std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (handle_) return true;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    error = "cannot load the core library " + path + (why ? std::string(": ") + why : "");
+    return false;
+  }
+  Dl_info info{};
+  void* setup = ::dlsym(handle, "Setup");
+  if (!setup || !::dladdr(setup, &info) || !::dlsym(handle, "StartPlugin")) {
+    error = path + " is no core library: it lacks Setup or StartPlugin";
+    ::dlclose(handle);
+    return false;
+  }
+  handle_ = handle;
+  base_ = info.dli_fbase;
+  return true;
+}
+
+void CoreLibrary::start() {
+  using Entry = void (*)();
+  void* handle = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    handle = handle_;
+  }
+  if (!handle) return;
+  reinterpret_cast<Entry>(::dlsym(handle, "Setup"))();
+  reinterpret_cast<Entry>(::dlsym(handle, "StartPlugin"))();
+}
+
+CoreLibrary::Export CoreLibrary::find(const std::string& name) {
+  if (!validExportName(name)) return nullptr;
+  std::lock_guard lock(mutex_);
+  if (!handle_) return nullptr;
+  if (const auto known = found_.find(name); known != found_.end()) return known->second;
+  void* symbol = ::dlsym(handle_, name.c_str());
+  Dl_info info{};
+  if (!symbol || !::dladdr(symbol, &info) || info.dli_fbase != base_) return nullptr;
+  const auto entry = reinterpret_cast<Export>(symbol);
+  found_.emplace(name, entry);
+  return entry;
+}
+
+bool Host::init(const Options& options, std::string& error) {
+  options_ = options;
+  std::error_code code;
+  const fs::path html(options.htmlLocation);
+  if (options.htmlLocation.empty() || !fs::is_regular_file(html, code)) {
+    error = "no user interface at " + options.htmlLocation;
+    return false;
+  }
+  htmlRoot_ = fs::canonical(html.parent_path(), code).string();
+  indexFile_ = html.filename().string();
+  if (code) {
+    error = "cannot read the user interface folder " + html.parent_path().string();
+    return false;
+  }
+  if (!core_.load((fs::path(options.exportsFolder) / kCoreName).string(), error)) return false;
+  if (!storage_.open(options.storageFolder, error)) return false;
+  launchToken_ = randomToken();
+  sessionToken_ = randomToken();
+  if (launchToken_.empty() || sessionToken_.empty()) {
+    error = "no random numbers for the access token";
+    return false;
+  }
+  launchUsed_ = false;
+  hub_.reopen();
+  PontelHelperSetEventSink(publishEvent, &hub_);
+  core_.start();
+
+  server_ = std::make_unique<httplib::Server>();
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(100000);
+  server_->set_keep_alive_timeout(2);
+  server_->set_payload_max_length(kMaxBody);
+  routes();
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string Host::launchAddress() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + launchToken_;
+}
+
+bool Host::listen() {
+  return server_ && server_->listen_after_bind();
+}
+
+void Host::stop() {
+  hub_.close();
+  if (server_) server_->stop();
+}
+
+// The checks run inside each handler rather than before routing: by then the body has been
+// read, so a refused request leaves its keep-alive connection clean for the next one.
+bool Host::allowed(const Request& request, Response& response) {
+  if (!ownHost(request.get_header_value("Host"), port_)) {
+    refuse(response, 403, "This address is only for Vel Mora on this computer.");
+    return false;
+  }
+  if (request.has_header("Origin") && !ownOrigin(request.get_header_value("Origin"), port_)) {
+    refuse(response, 403, "Requests from other sites are refused.");
+    return false;
+  }
+  if (request.path == "/" && request.has_param("token")) {
+    admit(request, response);
+    return false;
+  }
+  if (!sameToken(sessionCookie(request), sessionToken_)) {
+    refuse(response, 401, "Open Vel Mora from the address it printed or opened.");
+    return false;
+  }
+  return true;
+}
+
+void Host::routes() {
+  httplib::Server& server = *server_;
+  using Member = void (Host::*)(const Request&, Response&);
+  const auto guarded = [this](Member member) {
+    return [this, member](const Request& request, Response& response) {
+      if (allowed(request, response)) (this->*member)(request, response);
+    };
+  };
+  server.Post(R"(/bridge/([^/]+))", guarded(&Host::bridge));
+  server.Get("/events", guarded(&Host::events));
+  server.Get("/settings", guarded(&Host::settings));
+  server.Put("/settings", guarded(&Host::settings));
+  server.Get("/storage", guarded(&Host::storage));
+  server.Get(R"(/storage/(.+))", guarded(&Host::storage));
+  server.Put(R"(/storage/(.+))", guarded(&Host::storage));
+  server.Delete(R"(/storage/(.+))", guarded(&Host::storage));
+  server.Post("/quit", guarded(&Host::quit));
+  server.Get(R"(/.*)", guarded(&Host::file));
+}
+
+void Host::quit(const Request&, Response& response) {
+  response.status = 204;
+  // The connection closes with this answer, so the stop need not wait for it to idle out.
+  response.set_header("Connection", "close");
+  if (onQuit) onQuit();
+}
+
+void Host::admit(const Request& request, Response& response) {
+  // The address works once: a second use (a leaked log line, say) finds it spent.
+  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true))
+    return refuse(response, 401, "This address was used already. Start Vel Mora again.");
+  if (onLaunchUsed) onLaunchUsed();
+  response.status = 303;
+  response.set_header("Set-Cookie", std::string(kCookie) + "=" + sessionToken_ +
+                                        "; Path=/; HttpOnly; SameSite=Strict");
+  response.set_header("Location", "/");
+}
+
+void Host::bridge(const Request& request, Response& response) {
+  const CoreLibrary::Export entry = core_.find(request.matches[1]);
+  if (!entry) return refuse(response, 404, "No such command.");
+  if (!jsonBody(request)) return refuse(response, 403, "A bridge call is a JSON object.");
+  if (nestingDepth(request.body, kMaxNesting) > kMaxNesting)
+    return refuse(response, 400, "The request is nested too deeply.");
+  kestrajson::Value call;
+  std::string parseError;
+  if (!kestrajson::parse(request.body, call, parseError) || !call.isObject())
+    return refuse(response, 403, "A bridge call is a JSON object.");
+  std::string texts[4];
+  const char* const names[4] = {"info", "extra", "params", "body"};
+  for (int i = 0; i < 4; ++i) {
+    const kestrajson::Value& member = call.get(names[i]);
+    if (member.isNull()) continue;
+    if (!member.isString()) return refuse(response, 400, "Each member of a bridge call is a text.");
+    texts[i] = member.textValue();
+    if (nestingDepth(texts[i], kMaxNesting) > kMaxNesting)
+      return refuse(response, 400, "The request is nested too deeply.");
+  }
+  const uint32_t id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+
+  // The reply object of the bridge convention: {"data":<envelope>,"statuscode":N}.
+  uint64_t length = 0;
+  kestrajson::Value reply;
+  reply["statuscode"] = PontelHelperGetResponse(id, nullptr, &length);
+  if (length != 0) {
+    std::string text(length, '\0');
+    PontelHelperGetResponse(id, text.data(), &length);
+    kestrajson::Value data;
+    kestrajson::parse(text.c_str(), data, parseError);
+    reply["data"] = std::move(data);
+  }
+  response.set_content(kestrajson::toText(reply), "application/json");
+}
+
+void Host::events(const Request&, Response& response) {
+  auto client = hub_.subscribe();
+  response.set_header("Cache-Control", "no-store");
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [this, client, opened = false](size_t, httplib::DataSink& sink) mutable {
+        // The first comment tells the page (and a test) that the stream is live.
+        if (!opened) {
+          opened = true;
+          return sink.write(": open\n\n", 8);
+        }
+        std::string frame;
+        switch (hub_.next(*client, frame, kIdleMilliseconds)) {
+          case EventHub::Next::Frame:
+            return sink.write(frame.data(), frame.size());
+          case EventHub::Next::Idle:
+            return sink.write(":\n\n", 3);
+          case EventHub::Next::End:
+            break;
+        }
+        sink.done();
+        return true;
+      },
+      [this, client](bool) { hub_.unsubscribe(client); });
+}
+
+void Host::settings(const Request& request, Response& response) {
+  if (options_.settingsFile.empty()) return refuse(response, 404, "No settings file.");
+  if (request.method != "PUT") {
+    const auto content = readWholeFile(options_.settingsFile);
+    if (!content) return refuse(response, 404, "No settings yet.");
+    return response.set_content(*content, "application/json");
+  }
+  if (!jsonBody(request)) return refuse(response, 403, "Settings are JSON.");
+  if (nestingDepth(request.body, kMaxNesting) > kMaxNesting)
+    return refuse(response, 400, "The settings are nested too deeply.");
+  kestrajson::Value parsed;
+  std::string error;
+  if (!kestrajson::parse(request.body, parsed, error))
+    return refuse(response, 403, "Settings are JSON.");
+  if (!replaceFile(options_.settingsFile, request.body, error))
+    return refuse(response, 500, error.c_str());
+  response.status = 204;
+}
+
+void Host::storage(const Request& request, Response& response) {
+  if (request.matches.size() < 2) return response.set_content(storage_.all(), "application/json");
+  const std::string key = request.matches[1];
+  if (key.size() > kMaxKey) return refuse(response, 400, "The key is too long.");
+  std::string error;
+  LocalStorage::Change change = LocalStorage::Change::Done;
+  if (request.method == "GET" || request.method == "HEAD") {
+    const auto value = storage_.get(key);
+    if (!value) return refuse(response, 404, "No such key.");
+    return response.set_content(*value, "text/plain; charset=utf-8");
+  }
+  change =
+      request.method == "PUT" ? storage_.put(key, request.body, error) : storage_.erase(key, error);
+  if (change == LocalStorage::Change::Full)
+    return refuse(response, 413, "The local storage is full.");
+  if (change == LocalStorage::Change::Failed) return refuse(response, 500, error.c_str());
+  response.status = 204;
+}
+
+void Host::file(const Request& request, Response& response) {
+  std::string path;
+  switch (resolveFile(htmlRoot_, indexFile_, request.target, request.path, path)) {
+    case Lookup::Refused:
+      return refuse(response, 403, "Outside the user interface.");
+    case Lookup::Missing:
+      return refuse(response, 404, "Not found.");
+    case Lookup::Found:
+      break;
+  }
+  const auto content = readWholeFile(path);
+  if (!content) return refuse(response, 404, "Not found.");
+  response.set_content(*content, contentType(path));
+}
+
+}  // namespace pontel

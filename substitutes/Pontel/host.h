@@ -1,0 +1,96 @@
+// The host's HTTP server: the routes of the bridge protocol (/bridge/<Export>, /events,
+// /settings, /storage/<key>, /quit, the page's files), the per-run secrets and the core library
+// the bridge calls go to.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "substitutes/Pontel/events.h"
+#include "substitutes/Pontel/storage.h"
+
+namespace pontel {
+
+// The core's command exports, resolved by name. Only exports of the core itself count: a name
+// that the loader would find in one of its dependencies (a C library function, say) is no
+// command. Loaded once per process and never unloaded, like the core in the maker's host.
+class CoreLibrary {
+ public:
+  using Export = uint32_t (*)(const char* info, const char* extra, const char* params,
+                              const char* body);
+  bool load(const std::string& path, std::string& error);
+  // Runs the core's Setup and StartPlugin.
+  void start();
+  // The command export of that name; null for anything else (Setup and StartPlugin included).
+  Export find(const std::string& name);
+
+ private:
+  std::mutex mutex_;
+  void* handle_ = nullptr;
+  const void* base_ = nullptr;
+  std::unordered_map<std::string, Export> found_;
+};
+
+// One per process, never destroyed: the core may raise an event on a thread that outlives a
+// run, and the event sink points here.
+class Host {
+ public:
+  struct Options {
+    std::string htmlLocation;
+    std::string exportsFolder;
+    std::string settingsFile;
+    std::string storageFolder;
+  };
+  // Called from the server's threads: the page asked to quit; the one-time address was used.
+  std::function<void()> onQuit;
+  std::function<void()> onLaunchUsed;
+
+  // Loads the core, runs Setup and StartPlugin, opens the storage, makes the secrets and binds
+  // a free port on 127.0.0.1. False, with error, when any step fails.
+  bool init(const Options& options, std::string& error);
+  // "http://127.0.0.1:PORT/?token=T".
+  std::string launchAddress() const;
+  // Serves on the calling thread until stop().
+  bool listen();
+  bool listening() const { return server_ && server_->is_running(); }
+  // Ends every event stream and closes the listening socket; calls in progress finish.
+  void stop();
+
+  // Limits on what a request may carry.
+  static constexpr size_t kMaxBody = 32u << 20;
+  static constexpr int kMaxNesting = 64;
+  static constexpr size_t kMaxKey = 1024;
+  static constexpr const char* kCookie = "velmora_session";
+
+ private:
+  void routes();
+  bool allowed(const httplib::Request& request, httplib::Response& response);
+  void admit(const httplib::Request& request, httplib::Response& response);
+  void bridge(const httplib::Request& request, httplib::Response& response);
+  void events(const httplib::Request& request, httplib::Response& response);
+  void quit(const httplib::Request& request, httplib::Response& response);
+  void settings(const httplib::Request& request, httplib::Response& response);
+  void storage(const httplib::Request& request, httplib::Response& response);
+  void file(const httplib::Request& request, httplib::Response& response);
+
+  Options options_;
+  std::string htmlRoot_;
+  std::string indexFile_;
+  std::string launchToken_;
+  std::string sessionToken_;
+  std::atomic<bool> launchUsed_{false};
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  CoreLibrary core_;
+  LocalStorage storage_;
+  EventHub hub_;
+};
+
+}  // namespace pontel

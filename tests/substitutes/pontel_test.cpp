@@ -1,0 +1,502 @@
+// The web-UI host over real loopback HTTP: bridge calls and their reply object, events in order,
+// a cancel that reaches a running command, the access rules, the page's files, the settings
+// file and the local storage across a restart. The host runs in this process on a thread of its
+// own and loads a core made for these tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/Pontel.h"
+#include "substitutes/Pontel/events.h"
+#include "substitutes/Pontel/guard.h"
+#include "support/host_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::testing::EventReader;
+using vlm::testing::HostPage;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Folders of one host: html/ (the page, a sub-folder, a symlink inside and one leading out),
+// secret.txt beside html/, storage/ and the settings file.
+class HostFolders {
+ public:
+  HostFolders() {
+    std::string pattern = (fs::temp_directory_path() / "pontel-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    writeText(html() / "index.html", "<!doctype html><title>test page</title>");
+    writeText(html() / "app.js", "export const x = 1;");
+    writeText(html() / "sub/page.html", "sub page");
+    writeText(root_ / "secret.txt", "secret");
+    fs::create_symlink(root_ / "secret.txt", html() / "link-out.txt");
+    fs::create_symlink(html() / "app.js", html() / "link-in.js");
+  }
+  ~HostFolders() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path html() const { return root_ / "html"; }
+  fs::path storage() const { return root_ / "storage"; }
+  fs::path settings() const { return root_ / "config/config.json"; }
+
+ private:
+  fs::path root_;
+};
+
+// One run of the host: created, initialised and executing on a thread; stopped by POST /quit.
+class HostRun {
+ public:
+  explicit HostRun(const HostFolders& folders) {
+    Pontel_SetSettingsFilePath(folders.settings().c_str());
+    Pontel_SetLocalStoragePath(folders.storage().c_str());
+    char name[] = "VelMora";
+    char* argv[] = {name, nullptr};
+    Pontel_CreateApplication(1, argv);
+    const std::string index = (folders.html() / "index.html").string();
+    initResult_ = Pontel_InitApplication(index.c_str(), VLM_PONTEL_TEST_CORE);
+    if (initResult_ != 0) return;
+    address_ = vlm::testing::parseHostAddress(Pontel_GetLaunchAddress());
+    exec_ = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
+    page_ = std::make_unique<HostPage>(address_);
+  }
+  // Stops the host as the page does and gives Pontel_ExecApplication's result.
+  int quit() {
+    if (!exec_.valid()) return -1;
+    const auto reply =
+        vlm::testing::hostClient(address_.port).Post("/quit", page_->headers(), "", "text/plain");
+    EXPECT_TRUE(reply && reply->status == 204);
+    return exec_.get();
+  }
+  ~HostRun() {
+    if (exec_.valid()) quit();
+  }
+  int initResult() const { return initResult_; }
+  const vlm::testing::HostAddress& address() const { return address_; }
+  const HostPage& page() const { return *page_; }
+  httplib::Client client() const { return vlm::testing::hostClient(address_.port); }
+
+ private:
+  int initResult_ = -1;
+  vlm::testing::HostAddress address_;
+  std::future<int> exec_;
+  std::unique_ptr<HostPage> page_;
+};
+
+class PontelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No desktop: the host prints the address instead of opening a browser.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  HostFolders folders_;
+};
+
+TEST_F(PontelTest, StartsRunsSetupAndStopsOnQuit) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0) << Pontel_GetLastError();
+  ASSERT_TRUE(run.page().loggedIn());
+  const auto reply = run.page().call("Version");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
+  EXPECT_NE(
+      reply->body.find("{\"data\":{\"error\":null,\"value\":{\"name\":\"test core\",\"setups\":"),
+      std::string::npos)
+      << reply->body;
+  EXPECT_EQ(run.quit(), 0);
+}
+
+TEST_F(PontelTest, InitFailuresSayWhy) {
+  char name[] = "VelMora";
+  char* argv[] = {name, nullptr};
+  Pontel_CreateApplication(1, argv);
+  EXPECT_NE(
+      Pontel_InitApplication((folders_.html() / "missing.html").c_str(), VLM_PONTEL_TEST_CORE), 0);
+  EXPECT_NE(std::string(Pontel_GetLastError()).find("no user interface"), std::string::npos);
+  EXPECT_EQ(Pontel_ExecApplication(), 1);
+}
+
+// The four texts reach the export unchanged; the reply object wraps the envelope.
+TEST_F(PontelTest, BridgeCallsPassTheFourTexts) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const auto reply = run.page().call(
+      "Echo", R"({"info":"{\"method\":\"put\"}","params":"{\"Serial\":\"A1\"}","body":"hello"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(
+      reply->body,
+      R"({"data":{"error":null,"value":["{\"method\":\"put\"}","","{\"Serial\":\"A1\"}","hello"]},"statuscode":200})");
+}
+
+TEST_F(PontelTest, BridgeRequestsThatAreRefused) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string contentType;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"unknown export", "/bridge/NoSuchCommand", "application/json", "{}", 404},
+      {"Setup is no command", "/bridge/Setup", "application/json", "{}", 404},
+      {"StartPlugin is no command", "/bridge/StartPlugin", "application/json", "{}", 404},
+      {"a C library function", "/bridge/system", "application/json", R"({"info":"true"})", 404},
+      {"the helper library's function", "/bridge/PontelHelperCreatePromiseID", "application/json",
+       "{}", 404},
+      {"not a name", "/bridge/Ver-sion", "application/json", "{}", 404},
+      {"form body", "/bridge/Version", "application/x-www-form-urlencoded", "info=x", 403},
+      {"text body", "/bridge/Version", "text/plain", "{}", 403},
+      {"invalid JSON", "/bridge/Version", "application/json", "{info", 403},
+      {"an array", "/bridge/Version", "application/json", "[]", 403},
+      {"a member that is no text", "/bridge/Version", "application/json", R"({"params":{}})", 400},
+      {"deep request", "/bridge/Version", "application/json", deep, 400},
+      {"deep inner text", "/bridge/Version", "application/json", "{\"body\":\"" + deep + "\"}",
+       400},
+      {"charset given", "/bridge/Version", "application/json; charset=utf-8", "{}", 200},
+  };
+  httplib::Client client = run.client();
+  for (const Case& row : cases) {
+    const auto reply =
+        client.Post(row.path.c_str(), run.page().headers(), row.body, row.contentType.c_str());
+    ASSERT_TRUE(reply) << row.what;
+    EXPECT_EQ(reply->status, row.status) << row.what;
+  }
+  const std::string huge(33u << 20, ' ');
+  const auto reply = client.Post("/bridge/Version", run.page().headers(), huge, "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 413);
+}
+
+TEST_F(PontelTest, AccessNeedsTheCookieOurHostAndOurOrigin) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const std::string port = std::to_string(run.address().port);
+  const std::string cookie = run.page().cookie();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no cookie", {}, 401},
+      {"a wrong cookie", {{"Cookie", "velmora_session=00000000000000000000000000000000"}}, 401},
+      {"the cookie among others", {{"Cookie", "a=b; " + cookie + "; c=d"}}, 200},
+      {"a foreign host", {{"Cookie", cookie}, {"Host", "example.com:" + port}}, 403},
+      {"our address on another port", {{"Cookie", cookie}, {"Host", "127.0.0.1:1"}}, 403},
+      {"localhost", {{"Cookie", cookie}, {"Host", "LocalHost:" + port}}, 200},
+      {"a foreign origin", {{"Cookie", cookie}, {"Origin", "http://example.com"}}, 403},
+      {"a file page", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
+      {"our origin", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"a foreign host without the cookie", {{"Host", "example.com"}}, 403},
+  };
+  httplib::Client client = run.client();
+  for (const Case& row : cases) {
+    const auto reply = client.Post("/bridge/Version", row.headers, "{}", "application/json");
+    ASSERT_TRUE(reply) << row.what;
+    EXPECT_EQ(reply->status, row.status) << row.what;
+    EXPECT_FALSE(reply->has_header("Access-Control-Allow-Origin")) << row.what;
+  }
+}
+
+// The one-time address hands out the cookie once; a wrong or spent token is refused.
+TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
+  char name[] = "VelMora";
+  char* argv[] = {name, nullptr};
+  Pontel_SetSettingsFilePath("");
+  Pontel_SetLocalStoragePath("");
+  Pontel_CreateApplication(1, argv);
+  ASSERT_EQ(Pontel_InitApplication((folders_.html() / "index.html").c_str(), VLM_PONTEL_TEST_CORE),
+            0);
+  const auto address = vlm::testing::parseHostAddress(Pontel_GetLaunchAddress());
+  auto exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
+  httplib::Client client = vlm::testing::hostClient(address.port);
+
+  std::string wrong = address.token;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  auto reply = client.Get("/?token=" + wrong);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401);
+  reply = client.Get("/?token=" + address.token);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 303);
+  EXPECT_EQ(reply->get_header_value("Location"), "/");
+  const std::string setCookie = reply->get_header_value("Set-Cookie");
+  EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos);
+  EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(setCookie.find(address.token), std::string::npos)
+      << "the cookie is a secret of its own";
+  reply = client.Get("/?token=" + address.token);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401);
+
+  const httplib::Headers session{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+  reply = client.Post("/quit", session, "", "text/plain");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(exec.get(), 0);
+}
+
+TEST_F(PontelTest, FilesComeOnlyFromTheHtmlFolder) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/", 200, "<!doctype html><title>test page</title>"},
+      {"/app.js", 200, "export const x = 1;"},
+      {"/sub/page.html", 200, "sub page"},
+      {"/link-in.js", 200, "export const x = 1;"},
+      {"/../secret.txt", 403, nullptr},
+      {"/sub/../../secret.txt", 403, nullptr},
+      {"/./app.js", 403, nullptr},
+      {"/%2e%2e/secret.txt", 403, nullptr},
+      {"/..%2fsecret.txt", 403, nullptr},
+      {"/sub%2F..%2F..%2Fsecret.txt", 403, nullptr},
+      {"/..%5csecret.txt", 403, nullptr},
+      {"/sub\\..\\..\\secret.txt", 403, nullptr},
+      {"/app.js%00.html", 403, nullptr},
+      {"/link-out.txt", 403, nullptr},
+      {"/missing.html", 404, nullptr},
+      {"/sub", 404, nullptr},
+      {"//secret.txt", 404, nullptr},
+  };
+  httplib::Client client = run.client();
+  for (const Case& row : cases) {
+    const auto reply = client.Get(row.path, run.page().headers());
+    ASSERT_TRUE(reply) << row.path;
+    EXPECT_EQ(reply->status, row.status) << row.path;
+    if (row.body) {
+      EXPECT_EQ(reply->body, row.body) << row.path;
+    }
+    EXPECT_EQ(reply->body.find("secret"), std::string::npos) << row.path;
+  }
+  const auto script = client.Get("/app.js", run.page().headers());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// Events raised on the command's thread and on a thread of the core's arrive in order; a
+// payload of two lines arrives as two data lines joined again.
+TEST_F(PontelTest, EventsReachThePageInOrder) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  EventReader events(run.page());
+  ASSERT_EQ(events.next(), "open");
+  const auto reply = run.page().call("Emit", R"({"body":"3"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  for (const char* expected : {"Tick 1", "Tick 2", "Tick 3", "Lines first\nsecond"})
+    EXPECT_EQ(events.next(), expected);
+}
+
+// A long command holds its connection until a cancel arrives on a second one.
+TEST_F(PontelTest, CancelOnASecondConnectionReachesARunningCommand) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  EventReader events(run.page());
+  ASSERT_EQ(events.next(), "open");
+  auto waiting = std::async(std::launch::async, [&run] {
+    const auto reply = run.page().call("Wait");
+    return reply ? reply->body : std::string("no reply");
+  });
+  EXPECT_EQ(events.next(), "WaitStarted Done");
+  const auto cancel = run.page().call("Cancel");
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->body, R"({"data":{"error":null,"value":true},"statuscode":200})");
+  EXPECT_EQ(waiting.get(), R"({"data":{"error":null,"value":"cancelled"},"statuscode":200})");
+  EXPECT_EQ(events.next(), "WaitCancelled Done");
+}
+
+TEST_F(PontelTest, EventStreamsEndWhenTheHostStops) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  EventReader events(run.page());
+  ASSERT_EQ(events.next(), "open");
+  EXPECT_EQ(run.quit(), 0);
+  EXPECT_EQ(events.next(), "end");
+}
+
+TEST_F(PontelTest, SettingsFileIsReadAndReplacedThroughTheHost) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  httplib::Client client = run.client();
+  auto reply = client.Get("/settings", run.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+  reply = client.Put("/settings", run.page().headers(), R"({"a":1})", "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 204);
+  EXPECT_EQ(readText(folders_.settings()), R"({"a":1})");
+  for (const auto& [body, type] :
+       {std::pair{"{broken", "application/json"}, std::pair{"{\"a\":2}", "text/plain"}}) {
+    reply = client.Put("/settings", run.page().headers(), body, type);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 403) << body;
+  }
+  reply = client.Get("/settings", run.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"a":1})");
+  // Replaced by rename: no temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.settings().parent_path()),
+                          fs::directory_iterator()),
+            1);
+}
+
+TEST_F(PontelTest, LocalStorageSurvivesARestart) {
+  {
+    HostRun first(folders_);
+    ASSERT_EQ(first.initResult(), 0);
+    {
+      httplib::Client client = first.client();
+      for (const auto& [key, value] :
+           {std::pair{"theme", "dark"}, std::pair{"last/printer", "P1"}, std::pair{"gone", "x"}}) {
+        const auto reply =
+            client.Put(std::string("/storage/") + key, first.page().headers(), value, "text/plain");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 204);
+      }
+      const auto erased = client.Delete("/storage/gone", first.page().headers());
+      ASSERT_TRUE(erased);
+      EXPECT_EQ(erased->status, 204);
+    }
+    EXPECT_EQ(first.quit(), 0);
+  }
+  HostRun second(folders_);
+  ASSERT_EQ(second.initResult(), 0);
+  httplib::Client client = second.client();
+  auto reply = client.Get("/storage/theme", second.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "dark");
+  reply = client.Get("/storage/gone", second.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+  reply = client.Get("/storage", second.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"last/printer":"P1","theme":"dark"})");
+}
+
+// A store file that is no JSON object of texts is kept aside, not overwritten.
+TEST_F(PontelTest, UnreadableLocalStorageIsKeptAside) {
+  writeText(folders_.storage() / "localStorage.json", "{\"a\":");
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  httplib::Client client = run.client();
+  const auto reply = client.Get("/storage", run.page().headers());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "{}");
+  EXPECT_EQ(readText(folders_.storage() / "localStorage.json.unreadable"), "{\"a\":");
+}
+
+// With a desktop the browser is opened on a private launch page, never on the address itself,
+// and the page is gone once the address was used.
+TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
+  const fs::path fifo = folders_.html().parent_path() / "opened";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path opener = folders_.html().parent_path() / "opener.sh";
+  writeText(opener, "#!/bin/sh\n{ echo \"$# $1\"; stat -c %a \"$1\"; cat \"$1\"; } > '" +
+                        fifo.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  ::setenv("DISPLAY", ":99", 1);
+  ::setenv("VELMORA_OPENER", opener.c_str(), 1);
+  {
+    char name[] = "VelMora";
+    char* argv[] = {name, nullptr};
+    Pontel_CreateApplication(1, argv);
+    ASSERT_EQ(
+        Pontel_InitApplication((folders_.html() / "index.html").c_str(), VLM_PONTEL_TEST_CORE), 0);
+    const auto address = vlm::testing::parseHostAddress(Pontel_GetLaunchAddress());
+    auto exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
+    const std::string opened = readText(fifo);  // waits for the opener to write
+    const std::string launchFile = opened.substr(2, opened.find('\n') - 2);
+    EXPECT_EQ(opened.substr(0, 2), "1 ");
+    EXPECT_EQ(launchFile.find(address.token), std::string::npos) << "no token on a command line";
+    EXPECT_NE(opened.find("\n600\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("url=http://127.0.0.1:" + std::to_string(address.port) +
+                          "/?token=" + address.token),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(launchFile));
+    HostPage page(address);
+    EXPECT_TRUE(page.loggedIn());
+    EXPECT_FALSE(fs::exists(launchFile)) << "removed after use";
+    httplib::Client client = vlm::testing::hostClient(address.port);
+    client.Post("/quit", page.headers(), "", "text/plain");
+    EXPECT_EQ(exec.get(), 0);
+  }
+  ::unsetenv("VELMORA_OPENER");
+}
+
+// A client that does not read its events is dropped; the others go on and publishing never
+// waits.
+TEST(EventHubTest, SlowClientIsDroppedOthersGoOn) {
+  pontel::EventHub hub;
+  auto slow = hub.subscribe();
+  auto fast = hub.subscribe();
+  std::string frame;
+  for (size_t i = 0; i <= pontel::EventHub::kQueueLimit; ++i) {
+    hub.publish("Tick", std::to_string(i));
+    ASSERT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Frame);
+    EXPECT_EQ(frame, "event: Tick\ndata: " + std::to_string(i) + "\n\n");
+  }
+  EXPECT_EQ(hub.next(*slow, frame, 0), pontel::EventHub::Next::End);
+  EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Idle);
+  hub.publish("Tick", "after");
+  EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Frame);
+  hub.close();
+  EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::End);
+}
+
+TEST(EventHubTest, FramesKeepNamesAndLinesApart) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    const char* frame;
+  };
+  const Case cases[] = {
+      {"RefreshProgress", "42", "event: RefreshProgress\ndata: 42\n\n"},
+      {"Empty", "", "event: Empty\ndata: \n\n"},
+      {"Lines", "a\nb", "event: Lines\ndata: a\ndata: b\n\n"},
+      {"Windows", "a\r\nb\rc", "event: Windows\ndata: a\ndata: b\ndata: c\n\n"},
+      {"Bad\nevent: Forged", "x", "event: Bad event: Forged\ndata: x\n\n"},
+  };
+  for (const Case& row : cases)
+    EXPECT_EQ(pontel::eventFrame(row.name, row.payload), row.frame) << row.name;
+}
+
+TEST(GuardTest, TokensAreRandomAndComparedWhole) {
+  const std::string token = pontel::randomToken();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, pontel::randomToken());
+  EXPECT_TRUE(pontel::sameToken(token, token));
+  EXPECT_FALSE(pontel::sameToken(token.substr(0, 31), token));
+  EXPECT_FALSE(pontel::sameToken(token + "0", token));
+  EXPECT_FALSE(pontel::sameToken("", ""));
+  std::string changed = token;
+  changed[31] = changed[31] == 'a' ? 'b' : 'a';
+  EXPECT_FALSE(pontel::sameToken(changed, token));
+}
+
+}  // namespace
