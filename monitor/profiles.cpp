@@ -344,9 +344,11 @@ void ProfileDescriptionCache::write() const {
   sys::writeFile(path_, text);
 }
 
-std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
-                                              const std::string& localeIdentifier) {
-  VLM_LOG_INFO("START  GetSystemICCProfiles");
+namespace {
+
+// Every installed profile's description, through the cache file (the full scan).
+std::vector<std::string> scanInstalledProfiles(const std::string& cachePath,
+                                               const std::string& localeIdentifier) {
   const std::vector<std::string> paths = installedProfilePaths();
   ProfileDescriptionCache cache;
   cache.load(cachePath, paths);
@@ -370,6 +372,73 @@ std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
   }
   cache.write();
   return descriptions;
+}
+
+// The answer of the last full scan, kept in a long-lived host while a watch on the colour folder
+// reports nothing and the cache file is as that scan left it, so a repeated call costs one
+// non-blocking read and one stat instead of a listing and a stat per profile. The watch is armed
+// before the scan, so a change during the scan shows on the next call. Without a watch (the
+// folder missing, no watches left) every call scans, as a one-shot process does anyway.
+class InstalledProfileMemory {
+ public:
+  std::vector<std::string> descriptions(const std::string& cachePath,
+                                        const std::string& localeIdentifier) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string folder = colourFolder();
+    if (watch_ != sys::kNoFolderWatch && folder != watchedFolder_) closeWatch();
+    if (watch_ != sys::kNoFolderWatch) {
+      const sys::FolderChange change = sys::folderChanges(watch_);
+      if (change == sys::FolderChange::Closed) closeWatch();
+      if (change != sys::FolderChange::Unchanged) kept_.reset();
+    }
+    if (kept_ && kept_->cachePath == cachePath && kept_->localeIdentifier == localeIdentifier &&
+        kept_->cacheStamp == sys::fileStamp(cachePath)) {
+      return kept_->descriptions;
+    }
+    kept_.reset();
+    if (watch_ == sys::kNoFolderWatch) {
+      watch_ = sys::watchFolder(folder);
+      watchedFolder_ = folder;
+    }
+    std::vector<std::string> descriptions = scanInstalledProfiles(cachePath, localeIdentifier);
+    if (watch_ != sys::kNoFolderWatch) {
+      kept_ = Kept{cachePath, localeIdentifier, sys::fileStamp(cachePath), descriptions};
+    }
+    return descriptions;
+  }
+
+ private:
+  struct Kept {
+    std::string cachePath;
+    std::string localeIdentifier;
+    sys::FileStamp cacheStamp;  // the cache file as the scan left it
+    std::vector<std::string> descriptions;
+  };
+
+  void closeWatch() {
+    sys::closeFolderWatch(watch_);
+    watch_ = sys::kNoFolderWatch;
+    kept_.reset();
+  }
+
+  std::mutex mutex_;  // held for the whole call: a second caller waits for the scan, then reuses it
+  sys::FolderWatch watch_ = sys::kNoFolderWatch;
+  std::string watchedFolder_;
+  std::optional<Kept> kept_;
+};
+
+// Never destroyed: a host thread may still call while the library unloads.
+InstalledProfileMemory& installedProfileMemory() {
+  static InstalledProfileMemory* memory = new InstalledProfileMemory();
+  return *memory;
+}
+
+}  // namespace
+
+std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
+                                              const std::string& localeIdentifier) {
+  VLM_LOG_INFO("START  GetSystemICCProfiles");
+  return installedProfileMemory().descriptions(cachePath, localeIdentifier);
 }
 
 std::string findSystemProfileByDescription(const std::string& cachePath,

@@ -6,12 +6,15 @@
 #include <lcms2.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/exports.h"
@@ -737,6 +740,61 @@ TEST_F(InstalledProfilesTest, FileNamesThatAreNoUtf8StayOutOfAnswersAndTheCache)
   EXPECT_EQ(runCommand(GetIccProfileDescriptions, methodInfo("get"), text).value(),
             json(R"(["Paper"])"));
   EXPECT_TRUE(fs::exists(folder + "/p\xE9.icc"));
+}
+
+// Repeated calls in one process answer from memory while the colour folder is unchanged; every
+// kind of change to it shows in the next answer, also when the folder goes and comes back.
+TEST_F(InstalledProfilesTest, RepeatedCallsFollowChangesOfTheColourFolder) {
+  const std::string gamma = colourFolder() + "gamma.icc";
+  const std::string zeta = colourFolder() + "zeta.icm";
+  const struct {
+    const char* change;
+    std::function<void()> act;
+    std::vector<std::string> answer;
+  } steps[] = {
+      {"none", [] {}, {"Alpha", "Beta"}},
+      {"still none", [] {}, {"Alpha", "Beta"}},
+      {"a profile added", [&] { writeV2(gamma, L"Gamma"); }, {"Alpha", "Beta", "Gamma"}},
+      {"a profile rewritten",
+       [&] {
+         const int64_t before = sys::modificationTime(alpha);
+         writeV2(alpha, L"Alpha 2");
+         const utimbuf later{before + 10, before + 10};
+         utime(alpha.c_str(), &later);
+       },
+       {"Alpha 2", "Beta", "Gamma"}},
+      {"a profile renamed", [&] { fs::rename(beta, zeta); }, {"Alpha 2", "Gamma", "Beta"}},
+      {"a profile removed", [&] { fs::remove(gamma); }, {"Alpha 2", "Beta"}},
+      {"the folder removed", [&] { fs::remove_all(colourFolder()); }, {}},
+      {"the folder back", [&] { writeV2(alpha, L"Alpha 3"); }, {"Alpha 3"}},
+      {"a profile added to it", [&] { writeV2(gamma, L"Gamma"); }, {"Alpha 3", "Gamma"}},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), step.answer) << step.change;
+  }
+}
+
+// The host calls exports on several threads: each answer is the list before or after a change
+// made meanwhile, and the next call after it sees the change.
+TEST_F(InstalledProfilesTest, CallsOnSeveralThreadsShareTheKeptAnswer) {
+  const std::vector<std::string> before = {"Alpha", "Beta"};
+  const std::vector<std::string> after = {"Alpha", "Beta", "Gamma"};
+  std::vector<std::thread> threads;
+  std::atomic<int> odd{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        const std::vector<std::string> answer = GetSystemICCProfiles(cachePath, "en-US");
+        if (answer != before && answer != after) ++odd;
+      }
+    });
+  }
+  writeV2(colourFolder() + "gamma.icc", L"Gamma");
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(odd, 0);
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), after);
 }
 
 TEST_F(InstalledProfilesTest, InvalidEntriesAreReplacedAndStaleOnesRemoved) {
