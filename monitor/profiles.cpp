@@ -346,39 +346,48 @@ void ProfileDescriptionCache::write() const {
 
 namespace {
 
+struct InstalledScan {
+  std::vector<std::string> descriptions;
+  // A profile reached through a symbolic link changes where no watch on the colour folder sees
+  // it, so such an answer is not kept.
+  bool throughLinks = false;
+};
+
 // Every installed profile's description, through the cache file (the full scan).
-std::vector<std::string> scanInstalledProfiles(const std::string& cachePath,
-                                               const std::string& localeIdentifier) {
+InstalledScan scanInstalledProfiles(const std::string& cachePath,
+                                    const std::string& localeIdentifier) {
+  InstalledScan scan;
   const std::vector<std::string> paths = installedProfilePaths();
   ProfileDescriptionCache cache;
   cache.load(cachePath, paths);
-  std::vector<std::string> descriptions;
   for (const std::string& path : paths) {
     // The cache file is JSON, which holds only UTF-8: a file name that is not (any bytes may
     // name a file) is read on every call instead of being cached under a text that names no
     // file, or two.
     const bool cacheable = toUtf8(path) == path;
+    scan.throughLinks = scan.throughLinks || sys::fileStamp(path).link;
     const int64_t modified = sys::modificationTime(path);
     const std::optional<std::string> cached =
         cacheable ? cache.validDescription(path, modified, &localeIdentifier) : std::nullopt;
     if (cached) {
-      if (!cached->empty()) descriptions.push_back(*cached);
+      if (!cached->empty()) scan.descriptions.push_back(*cached);
       continue;
     }
     const std::string description = profileDescription(path, localeIdentifier);
     if (description.empty()) continue;
     if (cacheable) cache.store(path, description, localeIdentifier, modified);
-    descriptions.push_back(description);
+    scan.descriptions.push_back(description);
   }
   cache.write();
-  return descriptions;
+  return scan;
 }
 
 // The answer of the last full scan, kept in a long-lived host while a watch on the colour folder
 // reports nothing and the cache file is as that scan left it, so a repeated call costs one
 // non-blocking read and one stat instead of a listing and a stat per profile. The watch is armed
 // before the scan, so a change during the scan shows on the next call. Without a watch (the
-// folder missing, no watches left) every call scans, as a one-shot process does anyway.
+// folder missing, no watches left), or with profiles reached through links, every call scans,
+// as a one-shot process does anyway.
 class InstalledProfileMemory {
  public:
   std::vector<std::string> descriptions(const std::string& cachePath,
@@ -400,11 +409,11 @@ class InstalledProfileMemory {
       watch_ = sys::watchFolder(folder);
       watchedFolder_ = folder;
     }
-    std::vector<std::string> descriptions = scanInstalledProfiles(cachePath, localeIdentifier);
-    if (watch_ != sys::kNoFolderWatch) {
-      kept_ = Kept{cachePath, localeIdentifier, sys::fileStamp(cachePath), descriptions};
+    InstalledScan scan = scanInstalledProfiles(cachePath, localeIdentifier);
+    if (watch_ != sys::kNoFolderWatch && !scan.throughLinks) {
+      kept_ = Kept{cachePath, localeIdentifier, sys::fileStamp(cachePath), scan.descriptions};
     }
-    return descriptions;
+    return std::move(scan.descriptions);
   }
 
  private:

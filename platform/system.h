@@ -214,6 +214,7 @@ void closeFolderWatch(FolderWatch watch);
 // followed): equal stamps mean, as far as the system can tell, an unchanged file.
 struct FileStamp {
   bool exists = false;
+  bool link = false;  // the entry is a symbolic link
   uint64_t device = 0, inode = 0, size = 0, mode = 0;
   int64_t modifiedNanoseconds = 0, changedNanoseconds = 0;
   bool operator==(const FileStamp&) const = default;

@@ -66,6 +66,7 @@ FileStamp fileStamp(const std::string& path) {
   if (path.empty() || lstat(path.c_str(), &info) != 0) return {};
   FileStamp stamp;
   stamp.exists = true;
+  stamp.link = S_ISLNK(info.st_mode);
   stamp.device = info.st_dev;
   stamp.inode = info.st_ino;
   stamp.size = static_cast<uint64_t>(info.st_size);

@@ -775,6 +775,22 @@ TEST_F(InstalledProfilesTest, RepeatedCallsFollowChangesOfTheColourFolder) {
   }
 }
 
+// A profile installed as a link changes in its target's folder, which the colour folder's watch
+// does not see: with such a profile every call looks again.
+TEST_F(InstalledProfilesTest, ProfilesReachedThroughLinksAreLookedAtEveryCall) {
+  const std::string target = root.path() + "/elsewhere/gamma.icc";
+  writeV2(target, L"Gamma");
+  fs::create_symlink(target, colourFolder() + "gamma.icc");
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+            (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  const int64_t before = sys::modificationTime(target);
+  writeV2(target, L"Gamma 2");
+  const utimbuf later{before + 10, before + 10};
+  utime(target.c_str(), &later);
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+            (std::vector<std::string>{"Alpha", "Beta", "Gamma 2"}));
+}
+
 // The host calls exports on several threads: each answer is the list before or after a change
 // made meanwhile, and the next call after it sees the change.
 TEST_F(InstalledProfilesTest, CallsOnSeveralThreadsShareTheKeptAnswer) {

@@ -136,6 +136,8 @@ TEST_F(FolderWatchTest, StampsTellChangedFilesApart) {
   fs::remove(path);
   fs::create_symlink(file("gone"), path);  // the link itself, not what it names
   EXPECT_TRUE(fileStamp(path).exists);
+  EXPECT_TRUE(fileStamp(path).link);
+  EXPECT_FALSE(replaced.link);
   EXPECT_NE(fileStamp(path), replaced);
 }
 
