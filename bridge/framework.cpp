@@ -4,7 +4,8 @@
 
 #include <cstring>
 #include <exception>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "platform/PontelHelper.h"
 #include "platform/system.h"
@@ -37,7 +38,8 @@ BridgeTemplate::~BridgeTemplate() = default;
 
 void BridgeTemplate::invoke(BridgeResult& result, const char* info, const char* extra,
                             const char* params, const char* body) {
-  const std::string bodyText = body ? body : "";
+  // A view, not a copy: a body can be as large as the host sends.
+  const std::string_view bodyText = body ? body : "";
   BridgeRequest request;
   std::string ignored;
   // Parse failures are not reported: each member keeps what its parse built.
@@ -102,21 +104,24 @@ bool holdsSomething(const Value& value) {
 
 }  // namespace
 
-std::string writeEnvelope(const BridgeResult& result, int32_t& status) {
+std::string writeEnvelope(BridgeResult result, int32_t& status) {
   status = result.status;
-  Value envelope;
-  envelope["error"] = Value();
-  if (!result.name.empty() || !result.message.empty() || holdsSomething(result.errorData)) {
-    Value& error = envelope["error"];
-    error = result.errorData;
-    error["name"] = result.name;
-    error["message"] = result.message;
-  }
-  envelope["value"] = result.value;
-
   std::string text;
   std::string message;
-  if (kestrajson::serialize(envelope, text, message)) return text;
+  {
+    // The values move into the envelope, so a caller that hands over its result has the whole
+    // tree freed here, before its text goes to the host.
+    Value envelope;
+    envelope["error"] = Value();
+    if (!result.name.empty() || !result.message.empty() || holdsSomething(result.errorData)) {
+      Value& error = envelope["error"];
+      error = std::move(result.errorData);
+      error["name"] = result.name;
+      error["message"] = result.message;
+    }
+    envelope["value"] = std::move(result.value);
+    if (kestrajson::serialize(envelope, text, message)) return text;
+  }
 
   // A value that cannot be written would send a cut-off text; send a valid envelope that names
   // the failure instead.
@@ -128,14 +133,43 @@ std::string writeEnvelope(const BridgeResult& result, int32_t& status) {
   return kestrajson::toText(failure);
 }
 
+namespace {
+
+// Answers a call whose envelope could not be built (memory ran out while parsing the texts,
+// writing or handing over): a constant, so sending it allocates nothing in the core.
+constexpr char kFailureEnvelope[] =
+    "{\"error\":{\"message\":\"Unknown error occurred.\",\"name\":\"UnknownError\"},"
+    "\"value\":null}";
+
+}  // namespace
+
+const char* failureEnvelope() noexcept {
+  return kFailureEnvelope;
+}
+
 uint32_t dispatchCommand(BridgeTemplate& command, const char* info, const char* extra,
-                         const char* params, const char* body) {
+                         const char* params, const char* body) noexcept {
+  // A C host cannot take an exception: nothing leaves this function, and the response is set
+  // on every path.
   const uint32_t id = PontelHelperCreatePromiseID();
-  BridgeResult result;
-  command.invoke(result, info, extra, params, body);
-  int32_t status = 200;
-  const std::string text = writeEnvelope(result, status);
-  PontelHelperSetResponse(id, status, text.c_str());
+  try {
+    int32_t status = 200;
+    std::string text;
+    {
+      BridgeResult result;
+      command.invoke(result, info, extra, params, body);
+      text = writeEnvelope(std::move(result), status);
+    }
+    PontelHelperSetResponse(id, status, text.c_str());
+    return id;
+  } catch (...) {
+  }
+  // Only reached when the response was not handed over; a store that threw half-way gets the
+  // fixed answer in place of whatever it kept.
+  try {
+    PontelHelperSetResponse(id, 500, kFailureEnvelope);
+  } catch (...) {
+  }
   return id;
 }
 
@@ -172,25 +206,38 @@ Value internalError() {
 
 }  // namespace
 
-Value BridgeLibrary::call(const std::string& exportName, const Value& info, const Value& extra,
-                          const Value& params, const Value& body) const {
+bool BridgeLibrary::callText(const std::string& exportName, const char* info, const char* extra,
+                             const char* params, const char* body, BridgeResponse& response) const {
   auto function = reinterpret_cast<BridgeExport>(symbol(exportName.c_str()));
-  if (!function) return internalError();
-
-  const std::string texts[4] = {kestrajson::toText(info), kestrajson::toText(extra),
-                                kestrajson::toText(params), kestrajson::toText(body)};
-  const uint32_t id =
-      function(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  if (!function) return false;
+  const uint32_t id = function(info, extra, params, body);
 
   uint64_t length = 0;
+  response.status = PontelHelperGetResponse(id, nullptr, &length);
+  response.received = length != 0;
+  response.text.clear();
+  if (length == 0) return true;
+  // Read straight into the text: one buffer of the reply's size, no copy after it.
+  response.text.resize(length);
+  PontelHelperGetResponse(id, response.text.data(), &length);
+  response.text.resize(strnlen(response.text.data(), response.text.size()));
+  return true;
+}
+
+Value BridgeLibrary::call(const std::string& exportName, const Value& info, const Value& extra,
+                          const Value& params, const Value& body) const {
+  const std::string texts[4] = {kestrajson::toText(info), kestrajson::toText(extra),
+                                kestrajson::toText(params), kestrajson::toText(body)};
+  BridgeResponse response;
+  if (!callText(exportName, texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+                response)) {
+    return internalError();
+  }
   Value reply;
-  reply["statuscode"] = int64_t{PontelHelperGetResponse(id, nullptr, &length)};
-  if (length == 0) return reply;
-  std::vector<char> buffer(length, '\0');
-  PontelHelperGetResponse(id, buffer.data(), &length);
-  const size_t textLength = strnlen(buffer.data(), buffer.size());
+  reply["statuscode"] = int64_t{response.status};
+  if (!response.received) return reply;
   std::string ignored;
-  kestrajson::parse(buffer.data(), buffer.data() + textLength, reply["data"], ignored);
+  kestrajson::parse(response.text, reply["data"], ignored);
   return reply;
 }
 

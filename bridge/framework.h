@@ -61,13 +61,19 @@ class BridgeTemplate {
 };
 
 // The envelope {"error":...,"value":...} of a result, written compactly. When the value cannot
-// be written (a NaN or infinite Real), the envelope reports the failure instead (500).
-std::string writeEnvelope(const BridgeResult& result, int32_t& status);
+// be written (a NaN or infinite Real), the envelope reports the failure instead (500). A result
+// handed over with std::move has its values freed before the text is returned.
+std::string writeEnvelope(BridgeResult result, int32_t& status);
+
+// The fixed envelope (status 500, "UnknownError") sent when a call's own envelope cannot be
+// built: {"error":{"message":"Unknown error occurred.","name":"UnknownError"},"value":null}.
+const char* failureEnvelope() noexcept;
 
 // One export call: a promise id from the host, the command's invoke, the envelope set as the
-// response before returning the id.
+// response before returning the id. Never throws: parsing, handling, writing and handing over
+// all run guarded, and a failure outside the handler answers 500 with failureEnvelope().
 uint32_t dispatchCommand(BridgeTemplate& command, const char* info, const char* extra,
-                         const char* params, const char* body);
+                         const char* params, const char* body) noexcept;
 
 // A run-time loaded library; freed when destroyed or unloaded.
 class DynamicLibrary {
@@ -86,9 +92,20 @@ class DynamicLibrary {
   void* module_ = nullptr;
 };
 
+// A bridge export's response as the host store holds it.
+struct BridgeResponse {
+  int32_t status = 0;
+  bool received = false;  // the export set a response
+  std::string text;       // the envelope text as received
+};
+
 // Calls a bridge export of another library and collects its response.
 class BridgeLibrary : public DynamicLibrary {
  public:
+  // Sends the four texts unchanged and takes the response text as received, without parsing
+  // it. False on a missing library or export (response untouched).
+  bool callText(const std::string& exportName, const char* info, const char* extra,
+                const char* params, const char* body, BridgeResponse& response) const;
   // {"data":<the callee's envelope>,"statuscode":<status>}; on a missing library or export
   // {"data":{"error":{"message":"Failed to invoke method.","name":"InternalError"}},
   //  "statuscode":500}.

@@ -2,6 +2,7 @@
 // equality. The parser lives in json_parse.cpp, the writer in json_write.cpp.
 #include "bridge/json.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <cerrno>
 #include <charconv>
@@ -68,6 +69,22 @@ bool readWholeDouble(const std::string& text, double& out) {
 }  // namespace detail
 
 namespace {
+
+// asDouble's reading of a text: the first '.' becomes the current locale's decimal point and
+// the C library's reader, in that locale, must take the whole text. So 1.5 reads as 1.5 in
+// every locale, and a comma locale reads 1,5 as well.
+bool readWholeLocaleDouble(std::string text, double& out) {
+  if (text.empty()) return false;
+  const char* point = nl_langinfo(RADIXCHAR);
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos && point && *point) text.replace(dot, 1, point);
+  const char* begin = text.c_str();
+  char* stop = nullptr;
+  const double value = std::strtod(begin, &stop);
+  if (stop == begin || stop != begin + text.size()) return false;
+  out = value;
+  return true;
+}
 
 // The C library's 64-bit integer reader with automatic base over the whole text.
 bool readWholeInt64(const std::string& text, int64_t& out) {
@@ -594,7 +611,7 @@ double Value::asDouble(double fallback) const {
       return payload_.real;
     case Kind::String: {
       double number = 0;
-      return readWholeDouble(ValueAccess::text(*this), number) ? number : fallback;
+      return readWholeLocaleDouble(ValueAccess::text(*this), number) ? number : fallback;
     }
     default:
       return fallback;

@@ -99,5 +99,9 @@ void VlmLogger::write(int32_t level, const char* format, va_list arguments) {
 }  // namespace vlm
 
 VLM_EXPORT void StartPlugin() {
-  vlm::VlmLogger::instance().start();
+  // A C host cannot take an exception; a logger that cannot start leaves logging inert.
+  try {
+    vlm::VlmLogger::instance().start();
+  } catch (...) {
+  }
 }

@@ -1,6 +1,7 @@
 // Setup, the settings database list, the preferred language and Config.
 #include "bridge/setup.h"
 
+#include <cmath>
 #include <mutex>
 #include <string_view>
 
@@ -85,6 +86,26 @@ std::string preferredLanguage() {
   return reply.get("data").get("value").asText();
 }
 
+namespace {
+
+// A number beyond the double range (1e400) parses as an infinity, which no JSON text can carry:
+// such a number becomes null, so the rest of the file still reaches the user interface.
+void nullNonFinite(Value& value) {
+  if (value.isReal() && !std::isfinite(value.realValue())) {
+    value = Value();
+    return;
+  }
+  if (value.isObject()) {
+    for (const auto& member : value.members())
+      nullNonFinite(value[member.first]);
+  } else if (value.isArray()) {
+    for (size_t i = 0; i < value.size(); ++i)
+      nullNonFinite(value[i]);
+  }
+}
+
+}  // namespace
+
 namespace bridge {
 
 void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
@@ -95,6 +116,7 @@ void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
   std::string ignored;
   // The user interface owns the file's members; a damaged file answers what could be parsed.
   kestrajson::parse(content, result.value, ignored);
+  nullNonFinite(result.value);
 }
 
 }  // namespace bridge
@@ -102,12 +124,17 @@ void Config::handleGet(BridgeResult& result, const BridgeRequest&) {
 
 VLM_EXPORT void Setup() {
   using namespace vlm;
-  ensureFolder(cacheFolder() + sys::kSeparator);
-  const char* reported = Mdr_GetRegistryPath();
-  setRegistryPath(reported ? reported : "");
-  const std::string root = normalizePath(registryPath());
-  buildSettingsDatabaseList(joinPath(root, "db"));
-  const std::string correction =
-      joinPath(joinPath(root, "com.orvane.vlm2.core"), "correction_data");
-  QntSetExternalCorrectionDataFilePath(correction.c_str());
+  // Setup never fails and a C host cannot take an exception: what could not be prepared shows
+  // later as failures of the commands that need it.
+  try {
+    ensureFolder(cacheFolder() + sys::kSeparator);
+    const char* reported = Mdr_GetRegistryPath();
+    setRegistryPath(reported ? reported : "");
+    const std::string root = normalizePath(registryPath());
+    buildSettingsDatabaseList(joinPath(root, "db"));
+    const std::string correction =
+        joinPath(joinPath(root, "com.orvane.vlm2.core"), "correction_data");
+    QntSetExternalCorrectionDataFilePath(correction.c_str());
+  } catch (...) {
+  }
 }

@@ -13,6 +13,7 @@ list(FILTER VLM_CORE_SOURCES EXCLUDE REGEX "/bridge/json(_parse|_write)?\\.cpp$"
 
 # The substitutes the core links against, as it would against the maker's libraries.
 set(VLM_CORE_LINKED PontelHelper Modra_x64 QuintFix_x64 Vosk_x64 Tarnis_x64 Scrava2_x64 Huet_x64
+    Morrow Quint_x64 Brevo2_x64
     Praviel_x64 Rulo_x64)
 
 
@@ -43,7 +44,7 @@ target_link_libraries(vlm2Core PRIVATE vlm2core_objects)
 set_target_properties(vlm2Core PROPERTIES OUTPUT_NAME vlm2Core BUILD_RPATH "$ORIGIN"
                       LINK_DEPENDS ${CMAKE_BINARY_DIR}/vlm2Core.map)
 target_link_options(vlm2Core PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/vlm2Core.map)
-if(NOT VLM_SANITIZE)
+if(NOT VLM_SANITIZE AND NOT VLM_TSAN)
   # Under the sanitizers the runtime's symbols are resolved by the program, not the library.
   target_link_options(vlm2Core PRIVATE -Wl,--no-undefined)
 endif()

@@ -1,30 +1,58 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once plainly (gcc, warnings as errors, benchmarks
-# built), once under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz
-# targets and their short runs).
+# Builds everything and runs every test in three suites: plainly (gcc, warnings as errors,
+# benchmarks built), under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz
+# targets and their short runs), and under ThreadSanitizer (clang; every test, so each test that
+# uses threads is picked up as it lands). Logs stay inside each build folder. Ends with a summary
+# of the suites and exits non-zero when any of them failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh || exit 1
 jobs=$(nproc)
-status=0
+suites=()
+results=()
+times=()
 
 run_suite() {
   local dir=$1
   shift
+  mkdir -p "$dir"
   echo "=== $dir: configure and build"
-  cmake -S . -B "$dir" -G Ninja -DVLM_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; return 1; }
-  ninja -C "$dir" || return 1
+  cmake -S . -B "$dir" -G Ninja -DVLM_WERROR=ON "$@" >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log"; return 1; }
+  ninja -C "$dir" >"$dir/build.log" 2>&1 || { tail -n 120 "$dir/build.log"; return 1; }
   echo "=== $dir: tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || return 1
 }
 
-mkdir -p build
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_BENCH=ON || status=1
+# suite NAME DIR cmake-options...: runs one suite and records its outcome and duration.
+suite() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  if run_suite "$@"; then results+=("passed"); else results+=("FAILED"); fi
+  suites+=("$name")
+  times+=($((SECONDS - start)))
+}
+
+suite "plain" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_BENCH=ON
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVLM_SANITIZE=ON -DVLM_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ || status=1
+suite "ASan+UBSan" build-asan -DCMAKE_BUILD_TYPE=Debug -DVLM_SANITIZE=ON -DVLM_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+suite "ThreadSanitizer" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_TSAN=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+unset TSAN_OPTIONS
+
+status=0
+echo
+echo "=== Summary"
+for i in "${!suites[@]}"; do
+  printf '  %-16s %-7s %4ds\n' "${suites[$i]}" "${results[$i]}" "${times[$i]}"
+  [ "${results[$i]}" = "passed" ] || status=1
+done
 if [ "$status" -eq 0 ]; then echo "All suites passed."; else echo "A suite failed."; fi
 exit "$status"

@@ -222,11 +222,21 @@ int32_t ScvSetScreenProfile(ScvScreenHandle handle, const char* path) {
 }
 
 void ScvReleaseScreens(void) {
-  Access access;
-  if (access.enter("ScvReleaseScreens", "")) return;
-  vlm::devices::ScreenUses& uses = access.screenUses();
-  if (uses.open > 0) --uses.open;
-  if (uses.open == 0) ++uses.generation;
+  // Callers release from destructors, so nothing may leave here; a journal line that finds no
+  // memory does not keep the list open.
+  try {
+    Access access;
+    bool injected = false;
+    try {
+      injected = access.enter("ScvReleaseScreens", "").has_value();
+    } catch (...) {
+    }
+    if (injected) return;
+    vlm::devices::ScreenUses& uses = access.screenUses();
+    if (uses.open > 0) --uses.open;
+    if (uses.open == 0) ++uses.generation;
+  } catch (...) {
+  }
 }
 
 }  // extern "C"

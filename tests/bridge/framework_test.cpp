@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/PontelHelper.h"
 #include "support/command_fixture.h"
 
 namespace vlm {
@@ -240,6 +241,53 @@ TEST(FrameworkTest, CallCollectsTheCalleesEnvelope) {
   EXPECT_EQ(reply.get("statuscode").asInt(), 200);
   EXPECT_TRUE(reply.get("data").get("error").isNull());
   EXPECT_EQ(reply.get("data").get("value").asText(), "xx");
+}
+
+TEST(FrameworkTest, CallTextSendsAndAnswersTextsUnchanged) {
+  BridgeLibrary miltra;
+  BridgeResponse response;
+  EXPECT_FALSE(miltra.callText("SystemPreferredLanguage", "", "", "", "", response));
+  ASSERT_TRUE(
+      miltra.load(VLM_STAGE_DIR "/plugins/com.orvane.framework.miltra/linux.x86_64/libmiltra.so"));
+  EXPECT_FALSE(miltra.callText("NoSuchExport", "", "", "", "", response));
+  ASSERT_TRUE(miltra.callText("SystemPreferredLanguage", "{", "",
+                              R"( {"fallback" : "xx", "resources":"zz"} )", "", response));
+  EXPECT_TRUE(response.received);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.text, R"({"error":null,"value":"xx"})");
+}
+
+// A large answer must not be held twice: its value tree is gone when the text is handed over.
+class Holding : public BridgeTemplate {
+ public:
+  explicit Holding(const Value& held) : held_(held) {}
+  void handleGet(BridgeResult& result, const BridgeRequest&) override { result.value = held_; }
+
+ private:
+  const Value& held_;
+};
+
+struct HandOver {
+  const Value* held = nullptr;
+  uint32_t sharesAtHandOver = 0;
+};
+
+void recordShares(uint32_t, int32_t, const char*, void* context) {
+  auto* handOver = static_cast<HandOver*>(context);
+  handOver->sharesAtHandOver = handOver->held->useCount();
+}
+
+TEST(FrameworkTest, TheValueIsFreedBeforeTheTextIsHandedOver) {
+  Value held;
+  for (int i = 0; i < 100; ++i)
+    held.append(i);
+  HandOver handOver{&held, 0};
+  PontelHelperSetResponseSink(recordShares, &handOver);
+  Holding command(held);
+  const auto outcome = runCommand(command, "");
+  PontelHelperSetResponseSink(nullptr, nullptr);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(handOver.sharesAtHandOver, 1u) << "the answer still shared the tree at hand-off";
 }
 
 TEST(FrameworkTest, LoadIsIdempotentAndUnloadEmpties) {

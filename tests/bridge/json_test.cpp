@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <limits>
 #include <string>
 #include <string_view>
@@ -170,6 +172,30 @@ TEST(JsonConvert, AsDouble) {
   for (const auto& row : rows) {
     EXPECT_EQ(row.expected, row.value.asDouble(d)) << toText(row.value) << row.value.textValue();
   }
+}
+
+// asDouble reads a text in the current locale after its first '.' became the locale's decimal
+// point: in a comma locale 1.5 and 1,5 both read, and the other separator still ends the number.
+TEST(JsonConvert, AsDoubleInACommaLocale) {
+  locale_t comma = static_cast<locale_t>(nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+    comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
+    if (comma) break;
+  }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+  const locale_t previous = uselocale(comma);
+  const double d = -77.5;
+  const std::vector<ConvertRow<double>> rows = {
+      {Value("1.5"), 1.5}, {Value("1,5"), 1.5}, {Value("-2,5e1"), -25.0}, {Value("0.125"), 0.125},
+      {Value("7"), 7.0},   {Value("1.5.3"), d}, {Value("1.5,3"), d},      {Value("1,5.3"), d},
+      {Value("1,5,3"), d}, {Value("1 5"), d},   {Value(","), d},          {Value("."), d},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(row.expected, row.value.asDouble(d)) << row.value.textValue();
+  // Numbers in JSON text stay locale-independent.
+  EXPECT_EQ(0.25, parsed("0.25").realValue());
+  uselocale(previous);
+  freelocale(comma);
 }
 
 TEST(JsonConvert, AsFlag) {

@@ -144,6 +144,10 @@ TEST(ConfigTest, AnswersTheSettingsFile) {
       {"", R"({"error":null,"value":null})"},
       {"garbage", R"({"error":null,"value":null})"},
       {"3 4", R"({"error":null,"value":3})"},
+      // Numbers beyond the double range cannot be written back: null, the rest kept.
+      {R"({"a":1e400,"b":[1,-1e400,"x"],"c":{"d":1e400,"e":2.5}})",
+       R"({"error":null,"value":{"a":null,"b":[1,null,"x"],"c":{"d":null,"e":2.5}}})"},
+      {"1e400", R"({"error":null,"value":null})"},
   };
   for (const Case& c : cases) {
     testing::TempDataRoot root;

@@ -876,8 +876,8 @@ TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
          fs::create_symlink(outside, cachePath);
        }},
   };
-  for (const auto& [name, place] : places) {
-    const std::string title = name;
+  for (const auto& [titleText, place] : places) {
+    const std::string title = titleText;  // clang 14 lambdas cannot capture a structured binding
     place();
     testing::finishesQuickly(title, [&] {
       EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),

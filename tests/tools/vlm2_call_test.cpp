@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_root.h"
 
@@ -117,6 +119,72 @@ TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << out;
   EXPECT_NE(out.find("no data root"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// Without --method a command gets the table's method; --raw sends malformed texts as they are.
+TEST(Vlm2CallTest, DefaultMethodAndRawTexts) {
+  vlm::testing::TempDataRoot root;
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* expected;  // part of the reply
+  };
+  const Case cases[] = {
+      {"MonitorStatements_Save", 0, "\"numberOfDetected\":2"},
+      {"Lab_xy --body '{\"x\":0.3457,\"y\":0.3585,\"base_x\":0.3127,\"base_y\":0.329}'", 0,
+       "\"result\":true"},
+      {"Lab_xy --method get", 1, "GET method is not allowed."},
+      {"Config --info '{\"method\":\"post\"}'", 1, "POST method is not allowed."},
+      {"Config --raw --info '{\"method\":post}'", 0, "{\"error\":null,\"value\":null}"},
+      {"Config --raw --info '{\"method\":\"post\"}'", 1, "POST method is not allowed."},
+      {"Config --raw --params '{' --extra '[' --body '\"'", 0, "{\"error\":null"},
+  };
+  for (const Case& c : cases) {
+    const CallResult run = vlm2Call(root.path(), c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.arguments << ": " << run.out;
+  }
+}
+
+// One process answers line by line, so the statements saved by one line are there for the next.
+TEST(Vlm2CallTest, SessionKeepsStateBetweenLines) {
+  vlm::testing::TempDataRoot root;
+  const std::string input = root.path() + "/session.txt";
+  std::ofstream(input) << R"({"export":"MonitorStatements"})"
+                          "\n"
+                       << R"({"export":"MonitorStatements_Save"})"
+                          "\n"
+                       << "\n"
+                       << R"({"export":"MonitorStatements","params":{"Serial":"x"}})"
+                          "\n"
+                       << R"({"export":"MonitorStatements_Restore","body":{}})"
+                          "\n"
+                       << R"({"export":"Config","method":"delete"})"
+                          "\n"
+                       << R"({"export":"Config","raw":true,"info":"{\"method\":","body":"}"})"
+                          "\n"
+                       << R"({"export":"NoSuchCommand"})"
+                          "\n"
+                       << "not json\n";
+  const CallResult run = vlm2Call(root.path(), "--session < '" + input + "'");
+  EXPECT_EQ(run.exitCode, 2) << "malformed lines are reported in the exit code";
+  std::vector<std::string> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  const char* expected[] = {
+      R"({"reply":{"data":{"error":null,"value":{"result":true,"statements":null}},"statuscode":200},"events":[]})",
+      "\"numberOfDetected\":2",
+      "\"statements\":[{",
+      R"({"reply":{"data":{"error":null,"value":{"result":true}},"statuscode":200},"events":[]})",
+      R"(DELETE method is not allowed.","name":"MethodError"},"value":null},"statuscode":405})",
+      R"({"reply":{"data":{"error":null,"value":null},"statuscode":200},"events":[]})",
+      R"({"error":"unknown command NoSuchCommand","events":[],"reply":null})",
+      R"("reply":null)",
+  };
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << i << ": " << lines[i];
 }
 
 TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
