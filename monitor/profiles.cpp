@@ -390,6 +390,11 @@ InstalledScan scanInstalledProfiles(const std::string& cachePath,
 // as a one-shot process does anyway.
 class InstalledProfileMemory {
  public:
+  InstalledProfileMemory() = default;
+  ~InstalledProfileMemory() { sys::closeFolderWatch(watch_); }
+  InstalledProfileMemory(const InstalledProfileMemory&) = delete;
+  InstalledProfileMemory& operator=(const InstalledProfileMemory&) = delete;
+
   std::vector<std::string> descriptions(const std::string& cachePath,
                                         const std::string& localeIdentifier) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -436,10 +441,11 @@ class InstalledProfileMemory {
   std::optional<Kept> kept_;
 };
 
-// Never destroyed: a host thread may still call while the library unloads.
+// The one memory of the process; its watch is closed when the library unloads, so a reloaded
+// core takes no second one.
 InstalledProfileMemory& installedProfileMemory() {
-  static InstalledProfileMemory* memory = new InstalledProfileMemory();
-  return *memory;
+  static InstalledProfileMemory memory;
+  return memory;
 }
 
 }  // namespace
