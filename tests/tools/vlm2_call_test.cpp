@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/json.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -185,6 +186,84 @@ TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << out;
   EXPECT_NE(out.find("no data root"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// A photographer's soft-proof session and a refresh in one process: the statements saved first
+// are put back at the end, the white point and profile land on the monitor, and the long
+// commands report their outcome as events in the order raised.
+TEST(Vlm2CallTest, SoftProofSessionThenRefreshAndSelfCorrection) {
+  vlm::testing::TempDataRoot root;
+  const std::string monitor = R"("serial":"12345678","product":"KV272W")";
+  const std::string params = R"("Serial":"12345678","Product":"KV272W")";
+  const std::string requests[] = {
+      R"({"export":"MonitorStatements_Save"})",
+      R"({"export":"Lab_xy","body":{)" + monitor +
+          R"(,"x":0.3457,"y":0.3585,"base_x":0.3127,"base_y":0.329,"apply":true}})",
+      R"({"export":"CreateAndApplyMonitorIccProfile","body":{)" + monitor +
+          R"(,"description":"Soft proof D50"}})",
+      R"({"export":"GetSystemIccProfileDescriptions"})",
+      R"({"export":"PrintersMediaRels"})",
+      R"({"export":"MonitorStatements_Restore","body":{}})",
+      R"({"export":"MonitorStatements"})",
+      R"({"export":"StartRefresh","params":{)" + params + R"(,"DeviceID":"VMS-0001"}})",
+      R"({"export":"SelfCorrection","params":{)" + params + "}}",
+  };
+  const std::string input = root.path() + "/session.txt";
+  {
+    std::ofstream file(input);
+    for (const std::string& request : requests)
+      file << request << "\n";
+  }
+  const CallResult run = vlm2Call(root.path(), "--session < '" + input + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<kestrajson::Value> replies;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    kestrajson::Value reply;
+    std::string error;
+    EXPECT_TRUE(kestrajson::parse(line, reply, error)) << error << ": " << line;
+    replies.push_back(reply);
+  }
+  ASSERT_EQ(replies.size(), std::size(requests)) << run.out;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    EXPECT_EQ(replies[i].get("reply").get("statuscode").asInt(), 200);
+    EXPECT_TRUE(replies[i].get("reply").get("data").get("error").isNull());
+  }
+  const auto value = [&](size_t line) -> const kestrajson::Value& {
+    return replies[line].get("reply").get("data").get("value");
+  };
+  const auto events = [&](size_t line) { return kestrajson::toText(replies[line].get("events")); };
+
+  EXPECT_EQ(kestrajson::toText(value(0)), R"({"numberOfDetected":2,"result":true})");
+  EXPECT_TRUE(value(1).get("result").asFlag(false));
+  EXPECT_NEAR(value(1).get("xy").get("x").asDouble(), 0.3457, 1e-4);
+  EXPECT_NEAR(value(1).get("xy").get("y").asDouble(), 0.3585, 1e-4);
+  EXPECT_EQ(value(2).asInt(-1), 0) << "created and associated";
+  const std::string profile = root.path() +
+                              "/Windows/System32/spool/drivers/color/Soft proof D50 " +
+                              std::to_string(getuid()) + ".icc";
+  EXPECT_TRUE(fs::is_regular_file(profile)) << profile;
+  EXPECT_NE(kestrajson::toText(value(3)).find("\"Soft proof D50\""), std::string::npos);
+  ASSERT_TRUE(value(4).isArray());
+  EXPECT_GT(value(4).size(), 0u);
+  EXPECT_TRUE(value(4).at(0).has("printerID"));
+  EXPECT_EQ(kestrajson::toText(value(5)), R"({"result":true})");
+  ASSERT_EQ(value(6).get("statements").size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(value(6).get("statements").at(i).get("willberestore").asFlag(true)) << i;
+  }
+  for (size_t line = 0; line < 7; ++line)
+    EXPECT_EQ(events(line), "[]") << line;
+  EXPECT_TRUE(value(7).isNull());
+  EXPECT_EQ(
+      events(7),
+      R"([{"name":"RefreshProgress","payload":"16"},{"name":"RefreshProgress","payload":"33"},)"
+      R"({"name":"RefreshProgress","payload":"50"},{"name":"RefreshProgress","payload":"66"},)"
+      R"({"name":"RefreshProgress","payload":"83"},{"name":"RefreshProgress","payload":"100"},)"
+      R"({"name":"RefreshComplete","payload":"Done"}])");
+  EXPECT_TRUE(value(8).isNull());
+  EXPECT_EQ(events(8), R"([{"name":"SelfCorrectionComplete","payload":"Done"}])");
 }
 
 TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
