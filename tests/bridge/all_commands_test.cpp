@@ -125,12 +125,23 @@ std::string quoted(const std::string& text) {
   return kestrajson::toText(Value(text));
 }
 
-// An object naming every member a handler reads, all holding the one JSON text.
-std::string membersHolding(const std::string& json) {
+// The members that name the default simulated monitor and sensor, so that the other members reach
+// the code behind a found device.
+const std::map<std::string, std::string> kDeviceMembers = {{"Serial", R"("12345678")"},
+                                                           {"Product", R"("KV272W")"},
+                                                           {"serial", R"("12345678")"},
+                                                           {"product", R"("KV272W")"},
+                                                           {"DeviceID", R"("VMS-0001")"}};
+
+// An object naming every member a handler reads, all holding the one JSON text, except the
+// fixed ones.
+std::string membersHolding(const std::string& json,
+                           const std::map<std::string, std::string>& fixed = {}) {
   std::string text = "{";
   for (const char* name : kMemberNames) {
     if (text.size() > 1) text += ',';
-    text += quoted(name) + ":" + json;
+    const auto member = fixed.find(name);
+    text += quoted(name) + ":" + (member == fixed.end() ? json : member->second);
   }
   return text + "}";
 }
@@ -229,6 +240,8 @@ std::vector<Request> requestsFor(const Command& command, const std::string& root
   for (const auto& [label, json] : hostileValues(root, outside)) {
     const std::string members = membersHolding(json);
     requests.push_back({"Members" + label, own, json, members, members, command.method});
+    const std::string onDevice = membersHolding(json, kDeviceMembers);
+    requests.push_back({"OnDevice" + label, own, json, onDevice, onDevice, command.method});
     requests.push_back({"Whole" + label, own, json, json, json, command.method});
   }
   return requests;
@@ -316,7 +329,7 @@ void expectEnvelope(const Command& command, const Request& request, const Comman
   EXPECT_EQ(outcome.text.rfind("{\"error\":null,\"value\":", 0), 0u);
 }
 
-class AllCommandsTest : public ::testing::TestWithParam<Command> {
+class ProvisionedRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A parent folder of this test's own, so that anything created beside the data root shows.
@@ -377,6 +390,9 @@ class AllCommandsTest : public ::testing::TestWithParam<Command> {
   testing::RecordingClock clock_;
 };
 
+class AllCommandsTest : public ProvisionedRootTest,
+                        public ::testing::WithParamInterface<Command> {};
+
 TEST_P(AllCommandsTest, AnswersEveryRequestInShapeAndTouchesNothingOutside) {
   const Command& command = GetParam();
   const auto outsideBefore = snapshot(parent_, root_->path());
@@ -397,6 +413,41 @@ INSTANTIATE_TEST_SUITE_P(Table, AllCommandsTest, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<Command>& info) {
                            return std::string(info.param.name);
                          });
+
+// The host calls exports on several threads: the whole table at once, an ordinary request each,
+// every call on a thread of its own. Under ThreadSanitizer this shows a race in any process-wide
+// state; everywhere, every call still answers its own envelope.
+using ConcurrentCommandsTest = ProvisionedRootTest;
+
+TEST_F(ConcurrentCommandsTest, TheWholeTableAtOnce) {
+  const auto databasesBefore = databases();
+  std::vector<Request> requests;
+  for (const Command& command : kCommands) {
+    const std::string members = ordinaryMembers();
+    requests.push_back(
+        {"Ordinary", methodInfo(command.method), "{}", members, members, command.method});
+  }
+  std::vector<CommandOutcome> outcomes(std::size(kCommands));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(kCommands); ++i) {
+    threads.emplace_back([&, i] {
+      const Request& request = requests[i];
+      const uint32_t id = kCommands[i].call(request.info->c_str(), request.extra->c_str(),
+                                            request.params->c_str(), request.body->c_str());
+      const testing::TakenResponse response = testing::takeResponse(id);
+      outcomes[i].status = response.status;
+      outcomes[i].text = response.text;
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (size_t i = 0; i < std::size(kCommands); ++i) {
+    ASSERT_GT(outcomes[i].text.size(), 0u) << kCommands[i].name << ": no response";
+    outcomes[i].envelope = testing::json(outcomes[i].text);
+    expectEnvelope(kCommands[i], requests[i], outcomes[i]);
+  }
+  EXPECT_EQ(databases(), databasesBefore);
+}
 
 TEST(AllCommandsTableTest, CoversTheWholeTable) {
   EXPECT_EQ(std::size(kCommands), 57u);
