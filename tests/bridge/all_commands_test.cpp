@@ -18,17 +18,20 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bridge/exports.h"
 #include "bridge/json.h"
 #include "bridge/paths.h"
 #include "bridge/provision.h"
+#include "monitor/profiles.h"
 #include "platform/libModra_x64.h"
 #include "support/command_fixture.h"
 #include "support/fake_opener.h"
 #include "support/fake_script_host.h"  // the staged plug-ins folder
 #include "support/recording_clock.h"
+#include "support/special_files.h"
 #include "support/temp_root.h"
 
 namespace vlm {
@@ -283,21 +286,13 @@ CommandOutcome call(const Command& command, const Request& request) {
                                   pointer(request.params), pointer(request.body));
 }
 
-// Runs one call on a helper thread; a call that does not end within the limit stops the whole
-// test program, since a hung thread cannot be taken back.
-CommandOutcome callWithin(const Command& command, const Request& request,
-                          std::chrono::seconds limit) {
-  std::promise<CommandOutcome> done;
-  std::future<CommandOutcome> outcome = done.get_future();
-  std::thread worker([&] { done.set_value(call(command, request)); });
-  if (outcome.wait_for(limit) == std::future_status::timeout) {
-    std::fprintf(stderr, "%s with %s did not answer within %lld s\n", command.name,
-                 request.label.c_str(), static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-  worker.join();
-  return outcome.get();
+// One call on a helper thread; a call that does not end within the helper's limit stops the
+// whole test program, since a hung thread cannot be taken back.
+CommandOutcome callQuickly(const Command& command, const Request& request) {
+  CommandOutcome outcome;
+  testing::finishesQuickly(std::string(command.name) + " with " + request.label,
+                           [&] { outcome = call(command, request); });
+  return outcome;
 }
 
 void expectEnvelope(const Command& command, const Request& request, const CommandOutcome& outcome) {
@@ -400,7 +395,7 @@ TEST_P(AllCommandsTest, AnswersEveryRequestInShapeAndTouchesNothingOutside) {
   ASSERT_FALSE(databasesBefore.empty());
 
   for (const Request& request : requestsFor(command, root_->path(), outside_)) {
-    const CommandOutcome outcome = callWithin(command, request, std::chrono::seconds(240));
+    const CommandOutcome outcome = callQuickly(command, request);
     ASSERT_GT(outcome.text.size(), 0u) << request.label << ": no response";
     expectEnvelope(command, request, outcome);
   }
@@ -448,6 +443,121 @@ TEST_F(ConcurrentCommandsTest, TheWholeTableAtOnce) {
   }
   EXPECT_EQ(databases(), databasesBefore);
 }
+
+// The data files of a root are outside input too: each one in turn replaced by something that is
+// no valid file of its kind, then every command of the table with an ordinary request.
+struct DataFile {
+  const char* label;
+  std::string (*path)();
+};
+
+std::string colourFolderEntry() {
+  return colourFolder() + "Broken.icc";
+}
+std::string analyticsSettings() {
+  return pluginsFolder() + "/com.orvane.vlm2.core/analytics.json";
+}
+std::string updateSettings() {
+  return pluginsFolder() + "/com.orvane.framework.modra/update.json";
+}
+std::string registryFile() {
+  return std::string(std::getenv("VELMORA_ROOT")) + "/registry.reg";
+}
+
+const DataFile kDataFiles[] = {
+    {"Config", &configFile},
+    {"ProfileCache", &profileCachePath},
+    {"RotationCount", &rotationCountFile},
+    {"ColourFolderEntry", &colourFolderEntry},
+    {"AnalyticsSettings", &analyticsSettings},
+    {"UpdateSettings", &updateSettings},
+    {"Registry", &registryFile},
+};
+
+void PrintTo(const DataFile& file, std::ostream* out) {
+  *out << file.label;
+}
+
+enum class Damage { Garbage, DeepNesting, Oversized, Empty, Fifo, EndlessDevice };
+const Damage kDamages[] = {Damage::Garbage, Damage::DeepNesting, Damage::Oversized,
+                           Damage::Empty,   Damage::Fifo,        Damage::EndlessDevice};
+
+const char* describe(Damage damage) {
+  switch (damage) {
+    case Damage::Garbage:
+      return "Garbage";
+    case Damage::DeepNesting:
+      return "DeepNesting";
+    case Damage::Oversized:
+      return "Oversized";
+    case Damage::Empty:
+      return "Empty";
+    case Damage::Fifo:
+      return "Fifo";
+    case Damage::EndlessDevice:
+      return "EndlessDevice";
+  }
+  return "";
+}
+
+void PrintTo(Damage damage, std::ostream* out) {
+  *out << describe(damage);
+}
+
+void damage(const std::string& path, Damage kind) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::remove(path);
+  std::ofstream file(path, std::ios::binary);
+  switch (kind) {
+    case Damage::Garbage:
+      file << std::string("\xff\x00[{\"\x01\n[HKEY_\x80\x00=\"", 16) << "%s%n";
+      break;
+    case Damage::DeepNesting:
+      file << std::string(200000, '[');
+      break;
+    case Damage::Oversized:
+      file << std::string(20 << 20, '7');
+      break;
+    case Damage::Empty:
+      break;
+    case Damage::Fifo:
+      file.close();
+      testing::placeSpecialFile(path, testing::SpecialFile::Fifo);
+      break;
+    case Damage::EndlessDevice:
+      file.close();
+      testing::placeSpecialFile(path, testing::SpecialFile::EndlessDevice);
+      break;
+  }
+}
+
+class DamagedDataFileTest : public ProvisionedRootTest,
+                            public ::testing::WithParamInterface<std::tuple<DataFile, Damage>> {};
+
+TEST_P(DamagedDataFileTest, EveryCommandStillAnswers) {
+  const auto& [file, kind] = GetParam();
+  damage(file.path(), kind);
+  const auto outsideBefore = snapshot(parent_, root_->path());
+  const auto databasesBefore = databases();
+  const std::string members = ordinaryMembers();
+  for (const Command& command : kCommands) {
+    const Request request{"Ordinary",    methodInfo(command.method), "{}", members, members,
+                          command.method};
+    const CommandOutcome outcome = callQuickly(command, request);
+    ASSERT_GT(outcome.text.size(), 0u) << command.name << ": no response";
+    expectEnvelope(command, request, outcome);
+  }
+  EXPECT_EQ(snapshot(parent_, root_->path()), outsideBefore);
+  EXPECT_EQ(databases(), databasesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedDataFileTest,
+                         ::testing::Combine(::testing::ValuesIn(kDataFiles),
+                                            ::testing::ValuesIn(kDamages)),
+                         [](const ::testing::TestParamInfo<std::tuple<DataFile, Damage>>& info) {
+                           return std::string(std::get<0>(info.param).label) +
+                                  describe(std::get<1>(info.param));
+                         });
 
 TEST(AllCommandsTableTest, CoversTheWholeTable) {
   EXPECT_EQ(std::size(kCommands), 57u);
