@@ -158,7 +158,9 @@ std::string ordinaryMembers() {
   return R"({"Serial":"12345678","Product":"KV272W","serial":"12345678","product":"KV272W",)"
          R"("x":0.3457,"y":0.3585,"base_x":0.3127,"base_y":0.329,"a":1.5,"b":-2,)"
          R"("temperature":5000,"apply":true,"pid":1,"mid":1001,"officialPluginID":1,)"
-         R"("profileDescription":"KV272W","SensorID":"","DeviceID":"VMS-0001","SensorKindID":0})";
+         R"("profileDescription":"KV272W","SensorID":"","DeviceID":"VMS-0001","SensorKindID":0,)"
+         R"("dbFilePath":)" +
+         quoted(pluginsFolder() + "/mediaplugin/vlm-mediaplugin.db") + "}";
 }
 
 // The hostile values: JSON texts for a member's value or a whole params or body.
@@ -195,6 +197,10 @@ std::vector<std::pair<std::string, std::string>> hostileValues(const std::string
       {"SymlinkedFolder", quoted(root + "/link-dir/outside.txt")},
       {"ShellAndSql", R"("x'; rm -rf / ; \" OR 1=1 --")"},
       {"ListOfPaths", quoted("../../etc/passwd|/etc/passwd|" + outside)},
+      {"CatalogueDatabase", quoted(pluginsFolder() + "/db/vlm-settings-extra")},
+      {"MediaPluginDatabase", quoted(pluginsFolder() + "/mediaplugin/vlm-mediaplugin.db")},
+      {"OutOfTheDownloads", quoted(pluginsFolder() + "/downloads/../db/vlm-settings-core")},
+      {"DownloadLinkOut", quoted(pluginsFolder() + "/downloads/link.run")},
       {"Megabyte", quoted(megabyte)},
   };
 }
@@ -343,6 +349,10 @@ class ProvisionedRootTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(provisionPlugins(testing::stagedPluginsFolder(), plugins_, error)) << error;
     pointFeedAtLocalFile();
+    // A download that is a link to a catalogue database.
+    fs::create_directories(fs::path(plugins_) / "downloads");
+    fs::create_symlink(fs::path(plugins_) / "db/vlm-settings-core",
+                       fs::path(plugins_) / "downloads/link.run");
     Mdr_SetRegistryPath(plugins_.c_str());
     opener_.emplace(root_->path());
     ::Setup();
@@ -373,7 +383,9 @@ class ProvisionedRootTest : public ::testing::Test {
 
   // Every file of the catalogue databases, by content.
   std::map<std::string, std::string> databases() const {
-    return snapshot(fs::path(plugins_) / "db");
+    auto files = snapshot(fs::path(plugins_) / "db");
+    files.merge(snapshot(fs::path(plugins_) / "mediaplugin"));
+    return files;
   }
 
   fs::path parent_;
