@@ -1,6 +1,7 @@
-// PrintersMediaRels on a generated catalogue (50 printers, 80 media each, two settings files)
-// beside the floor: the same rows read with one query per table and the same answer built in
-// memory. Prints both times and their ratio.
+// PrintersMediaRels on generated catalogues (5 x 8, 50 x 80 and 200 x 300 printers x media, in
+// two settings files) beside the floor: the same rows read with one query per table and the
+// same answer built in memory. Prints both times and their ratio for each size, and the peak
+// memory of one call through the export against the size of its reply.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -8,33 +9,43 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bridge/exports.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
 #include "mediadb/database.h"
 #include "mediadb/printers_media.h"
 #include "monitor/profiles.h"
+#include "platform/PontelHelper.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kestrajson::Value;
 
-constexpr int kPrinters = 50;
-constexpr int kCoreMediaPerPrinter = 60;   // of 120 core media
-constexpr int kExtraMediaPerPrinter = 20;  // of 40 media of the second file
-constexpr int kCoreMedia = 120;
-constexpr int kExtraMedia = 40;
-constexpr int kExtraMediaBase = 1000;
+// One catalogue: each printer supports three quarters of its media from the first file and a
+// quarter from the second, each file holding twice the media a printer takes from it.
+struct Size {
+  const char* name;
+  int printers;
+  int mediaPerPrinter;
+  int corePerPrinter() const { return mediaPerPrinter * 3 / 4; }
+  int extraPerPrinter() const { return mediaPerPrinter - corePerPrinter(); }
+};
+constexpr Size kSizes[] = {{"5x8", 5, 8}, {"50x80", 50, 80}, {"200x300", 200, 300}};
+constexpr size_t kSizeCount = sizeof kSizes / sizeof kSizes[0];
+constexpr int kExtraMediaBase = 100000;
 constexpr int kInstalledProfiles = 20;
 constexpr const char* kLocales[] = {"en_US", "ja_JP", "de_DE"};  // t_Locale ids 1..3
 constexpr const char* kRequirementTypes[] = {"MediaType", "PaperFeed", "PlatenGap", "Quality"};
@@ -77,15 +88,15 @@ std::string profileDescription(int printer, int medium, const char* locale) {
 // The content of one settings file (loaded after the product's schema): its own media, the
 // printers' support of them with profiles, names, requirements and alternatives. Rows go in in
 // the order of the index each statement searches, as the catalogue's own files do.
-std::string content(bool core) {
-  const int mediaCount = core ? kCoreMedia : kExtraMedia;
-  const int perPrinter = core ? kCoreMediaPerPrinter : kExtraMediaPerPrinter;
+std::string content(const Size& size, bool core) {
+  const int perPrinter = core ? size.corePerPrinter() : size.extraPerPrinter();
+  const int mediaCount = 2 * perPrinter;
   const int base = core ? 0 : kExtraMediaBase;
   std::string sql;
   int profileId = 0;
   if (core) {
     sql += "INSERT INTO t_Vendor VALUES (1, 'Canon', 1), (2, 'Epson', 1), (3, 'Mill', 2);\n";
-    for (int p = 1; p <= kPrinters; ++p) {
+    for (int p = 1; p <= size.printers; ++p) {
       sql += "INSERT INTO t_Printer VALUES (" + std::to_string(p) + ", 'Printer " +
              std::to_string(p) + "', " + std::to_string(p % 2 + 1) +
              ", 'Model', 432, 'pigment', 12, 1);\n";
@@ -101,7 +112,7 @@ std::string content(bool core) {
              ", " + std::to_string(l) + ", 'Medium " + id + " " + kLocales[l - 1] + "');\n";
     }
   }
-  for (int p = 1; p <= kPrinters; ++p) {
+  for (int p = 1; p <= size.printers; ++p) {
     // perPrinter consecutive media (wrapping), in ascending id order.
     std::vector<int> media;
     for (int k = 0; k < perPrinter; ++k)
@@ -142,19 +153,25 @@ std::string content(bool core) {
 // whose descriptions only the cache knows (half of them in the catalogue). Removed at exit.
 class Catalogue {
  public:
-  Catalogue() {
+  explicit Catalogue(const Size& size) : size_(size) {
     char pattern[] = "/tmp/velmora-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
     root_ = pattern;
     setenv("VELMORA_ROOT", root_.c_str(), 1);
     const std::string schema = readText(std::string(VLM_SOURCE_DIR) + "/data/schema.sql");
-    const std::string folder = root_ + "/db";
-    fs::create_directories(folder);
-    buildDatabase(folder + "/vlm-settings-core", schema + content(true));
-    buildDatabase(folder + "/vlm-settings-extra", schema + content(false));
-    vlm::buildSettingsDatabaseList(folder);
+    fs::create_directories(folder());
+    buildDatabase(folder() + "/vlm-settings-core", schema + content(size, true));
+    buildDatabase(folder() + "/vlm-settings-extra", schema + content(size, false));
+    activate();
     installProfiles();
   }
+  // Points the core at this catalogue's data root and settings files.
+  void activate() const {
+    setenv("VELMORA_ROOT", root_.c_str(), 1);
+    vlm::buildSettingsDatabaseList(folder());
+  }
+  const Size& size() const { return size_; }
+  const std::string& root() const { return root_; }
   ~Catalogue() {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -178,12 +195,18 @@ class Catalogue {
     std::ofstream(vlm::profileCachePath(), std::ios::binary) << kestrajson::toText(cache);
   }
 
+  std::string folder() const { return root_ + "/db"; }
+
+  Size size_;
   std::string root_;
 };
 
-const Catalogue& catalogue() {
-  static const Catalogue made;
-  return made;
+// Made on first use and kept for the run, so every benchmark of a size shares one.
+const Catalogue& catalogue(size_t which) {
+  static std::unique_ptr<Catalogue> made[kSizeCount];
+  if (!made[which]) made[which] = std::make_unique<Catalogue>(kSizes[which]);
+  made[which]->activate();
+  return *made[which];
 }
 
 // The floor: every table read once per file, rows grouped in memory, the same answer built.
@@ -340,49 +363,134 @@ double statementsPerCall(const Value& answer) {
   return static_cast<double>(1 + answer.size() * files + 4 * media * files);
 }
 
-void checkSameAnswer() {
-  static const bool checked = [] {
-    const Value command = commandAnswer();
-    if (command != floorAnswer()) throw std::runtime_error("the floor's answer differs");
-    if (command.size() != kPrinters) throw std::runtime_error("unexpected printer count");
-    return true;
-  }();
-  (void)checked;
+void checkSameAnswer(const Catalogue& made) {
+  const Value command = commandAnswer();
+  if (command != floorAnswer()) throw std::runtime_error("the floor's answer differs");
+  if (command.size() != static_cast<size_t>(made.size().printers)) {
+    throw std::runtime_error("unexpected printer count");
+  }
 }
 
 void BM_PrintersMediaRels(benchmark::State& state) {
-  catalogue();
-  checkSameAnswer();
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
+  checkSameAnswer(made);
   Value answer;
   for (auto _ : state) {
     answer = commandAnswer();
     benchmark::DoNotOptimize(answer);
   }
   state.counters["statements"] = statementsPerCall(answer);
+  state.SetLabel(made.size().name);
 }
-BENCHMARK(BM_PrintersMediaRels)->Unit(benchmark::kMillisecond);
 
 void BM_Floor(benchmark::State& state) {
-  catalogue();
-  checkSameAnswer();
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     Value answer = floorAnswer();
     benchmark::DoNotOptimize(answer);
   }
+  state.SetLabel(made.size().name);
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
-// Keeps each case's time per iteration (the median when the run is repeated) so the ratio can
-// be printed after the run.
+// A host's response sink that keeps only the reply's length.
+void keepLength(uint32_t, int32_t, const char* text, void* context) {
+  *static_cast<size_t*>(context) = text ? std::strlen(text) : 0;
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
+long statusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::atol(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// The measuring child: a fresh process (this program again) that points the core at a
+// catalogue, makes one call through the export as the host does, and prints what the call
+// added to its resident size at the peak and the reply's length. A fresh process, so that no
+// memory freed by earlier calls is there to be reused unseen.
+constexpr const char* kPeakChildFlag = "--peak-memory-child";
+
+int peakMemoryChild(const char* root) {
+  setenv("VELMORA_ROOT", root, 1);
+  vlm::buildSettingsDatabaseList(std::string(root) + "/db");
+  size_t length = 0;
+  PontelHelperSetResponseSink(keepLength, &length);
+  const long before = statusKilobytes("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  PrintersMediaRels("{\"method\":\"GET\"}", "", "", "");
+  std::printf("%ld %zu\n", (statusKilobytes("VmHWM") - before) * 1024, length);
+  return 0;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
+  double peakBytes = 0;
+  double replyBytes = 0;
+  for (auto _ : state) {
+    // The roots are our own mkdtemp names: quoting them for the shell is enough.
+    const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' " +
+                                kPeakChildFlag + " '" + made.root() + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) throw std::runtime_error("the measuring child did not start");
+    long peak = 0;
+    size_t length = 0;
+    const int read = std::fscanf(child, "%ld %zu", &peak, &length);
+    if (pclose(child) != 0 || read != 2) throw std::runtime_error("the measuring child failed");
+    peakBytes = static_cast<double>(peak);
+    replyBytes = static_cast<double>(length);
+  }
+  state.counters["peak_MB"] = peakBytes / 1e6;
+  state.counters["reply_MB"] = replyBytes / 1e6;
+  state.counters["peak_per_reply"] = replyBytes > 0 ? peakBytes / replyBytes : 0;
+  state.SetLabel(made.size().name);
+}
+
+const bool kRegistered = [] {
+  for (size_t which = 0; which < kSizeCount; ++which) {
+    const auto size = static_cast<int64_t>(which);
+    const std::string suffix = std::string("/") + kSizes[which].name;
+    // The large catalogue takes seconds a call: a few iterations are enough.
+    const int64_t iterations = kSizes[which].printers >= 200 ? 3 : 0;
+    auto* command = benchmark::RegisterBenchmark(("BM_PrintersMediaRels" + suffix).c_str(),
+                                                 BM_PrintersMediaRels)
+                        ->Arg(size)
+                        ->Unit(benchmark::kMillisecond);
+    auto* floor = benchmark::RegisterBenchmark(("BM_Floor" + suffix).c_str(), BM_Floor)
+                      ->Arg(size)
+                      ->Unit(benchmark::kMillisecond);
+    if (iterations) {
+      command->Iterations(iterations);
+      floor->Iterations(iterations);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_PeakMemory/200x300", BM_PeakMemory)
+      ->Arg(2)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vlm::bench::runWithRatio(argc, argv, "BM_PrintersMediaRels", "BM_Floor",
-                                  [](double command, double floor) {
-                                    std::printf(
-                                        "PrintersMediaRels %.2f ms, floor %.2f ms, ratio %.2f "
-                                        "(goal: at most 3)\n",
-                                        command, floor, command / floor);
-                                  });
+  if (argc == 3 && std::strcmp(argv[1], kPeakChildFlag) == 0) return peakMemoryChild(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vlm::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Size& size : kSizes) {
+    const std::string suffix = std::string("/") + size.name;
+    const double command = reporter.time("BM_PrintersMediaRels" + suffix);
+    const double floor = reporter.time("BM_Floor" + suffix);
+    if (command > 0 && floor > 0) {
+      std::printf("PrintersMediaRels %s: %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 3)\n",
+                  size.name, command, floor, command / floor);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
 }

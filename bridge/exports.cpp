@@ -6,8 +6,11 @@
 #include "bridge/framework.h"
 #include "bridge/information.h"
 #include "bridge/setup.h"
+#include "calibration/refresh.h"
+#include "calibration/self_correction.h"
 #include "calibration/snapshot.h"
 #include "hostapps/detection.h"
+#include "hostapps/photoshop.h"
 #include "hostapps/print_plugin.h"
 #include "hostapps/printers.h"
 #include "mediadb/catalogue.h"
@@ -15,6 +18,10 @@
 #include "monitor/profiles.h"
 #include "monitor/statements.h"
 #include "monitor/white_point.h"
+#include "update/analytics.h"
+#include "update/image_alias.h"
+#include "update/manuals.h"
+#include "update/update.h"
 
 #define VLM_COMMAND(exportName, method, className)                                        \
   VLM_EXPORT uint32_t exportName(const char* info, const char* extra, const char* params, \

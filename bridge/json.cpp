@@ -270,7 +270,7 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
 namespace {
 
 constexpr size_t kBlockSize = 48;
-constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
+[[maybe_unused]] constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;  // pool only
 static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
               sizeof(ArrayContainer) <= kBlockSize);
 

@@ -2,6 +2,9 @@
 // root.
 #include "bridge/paths.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "platform/system.h"
 
 namespace vlm {
@@ -12,6 +15,35 @@ constexpr char kSep = sys::kSeparator;
 
 bool isSeparator(char c) {
   return c == kSep || c == sys::kForeignSeparator;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text (no overlong form, no
+// surrogate, nothing past U+10FFFF); 0 when none starts there.
+size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint8_t low = 0x80;  // bounds of the second byte
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : low;
+    high = lead == 0xED ? 0x9F : high;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : low;
+    high = lead == 0xF4 ? 0x8F : high;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
 }
 
 }  // namespace
@@ -58,8 +90,23 @@ bool fileExists(const std::string& path) {
   return sys::fileExists(path);
 }
 
+// Texts are already UTF-8 here, except file names, which are any bytes: JSON answers and the
+// files the core writes must hold UTF-8, so each byte that starts no well-formed sequence
+// becomes U+FFFD, as the system's code-page conversion would do.
 std::string toUtf8(const std::string& text) {
-  return text;
+  std::string result;
+  result.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = utf8SequenceLength(std::string_view(text).substr(at));
+    if (length == 0) {
+      result += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    result.append(text, at, length);
+    at += length;
+  }
+  return result;
 }
 
 std::string libraryPath(const std::string& folder, const std::string& name) {

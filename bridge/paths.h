@@ -26,7 +26,8 @@ std::string programFolder();      // folder of the running program
 // the last folder too).
 bool ensureFolder(const std::string& path);
 bool fileExists(const std::string& path);
-// Texts are UTF-8 throughout on this platform, so this returns the text unchanged.
+// Texts are UTF-8 throughout on this platform, so this returns a UTF-8 text unchanged; a byte
+// that starts no well-formed UTF-8 sequence (a file name may hold any bytes) becomes U+FFFD.
 std::string toUtf8(const std::string& text);
 // Full path of a library file in folder: name + the platform's library suffix.
 std::string libraryPath(const std::string& folder, const std::string& name);

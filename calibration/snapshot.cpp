@@ -78,23 +78,24 @@ bool readCurrentSettings(CurrentSettings& snapshot) {
   return true;
 }
 
-std::optional<CurrentSettings> findCurrentSettings(const std::string& serial,
-                                                   const std::string& product) {
-  if (product == kNoMonitorProduct) return std::nullopt;
+std::optional<CurrentSettings> findCurrentSettings(const MonitorId& monitor) {
+  if (monitor.product == kNoMonitorProduct) return std::nullopt;
   std::lock_guard lock(currentSettingsList().mutex);
-  const CurrentSettings* found = findLocked(serial, product);
+  const CurrentSettings* found = findLocked(monitor.serial, monitor.product);
   if (!found) return std::nullopt;
   return *found;
 }
 
-bool saveCurrentSettings(const std::string& serial, const std::string& product) {
-  if (product == kNoMonitorProduct) return false;
-  if (findCurrentSettings(serial, product)) return true;
-  CurrentSettings snapshot{product, serial};
+bool saveCurrentSettings(const MonitorId& monitor) {
+  if (monitor.product == kNoMonitorProduct) return false;
+  if (findCurrentSettings(monitor)) return true;
+  CurrentSettings snapshot{monitor.product, monitor.serial};
   if (!readCurrentSettings(snapshot)) return false;
   std::lock_guard lock(currentSettingsList().mutex);
   // A save on another thread may have kept one meanwhile; the first stays.
-  if (!findLocked(serial, product)) currentSettingsList().snapshots.push_back(std::move(snapshot));
+  if (!findLocked(monitor.serial, monitor.product)) {
+    currentSettingsList().snapshots.push_back(std::move(snapshot));
+  }
   return true;
 }
 
@@ -105,10 +106,12 @@ void clearCurrentSettings() {
     snapshots.pop_back();
 }
 
-bool sendRefreshWizardEvent(const std::string& serial, const std::string& product,
-                            const std::string& action, int32_t sensorKind) {
+bool sendRefreshWizardEvent(const MonitorId& monitor, const std::string& action,
+                            int32_t sensorKind) {
+  const std::string& serial = monitor.serial;
+  const std::string& product = monitor.product;
   const CurrentSettings before =
-      findCurrentSettings(serial, product).value_or(CurrentSettings{product, serial});
+      findCurrentSettings(monitor).value_or(CurrentSettings{product, serial});
   int64_t usageTime = -1;
   uint32_t hours = 0;
   if (product != kNoMonitorProduct &&
@@ -139,8 +142,7 @@ bool sendRefreshWizardEvent(const std::string& serial, const std::string& produc
 namespace bridge {
 
 void SaveCurrentSettings::handlePut(BridgeResult& result, const BridgeRequest& request) {
-  const Value& params = request.params;
-  result.value = saveCurrentSettings(params.get("Serial").asText(), params.get("Product").asText());
+  result.value = saveCurrentSettings(monitorFromParams(request.params));
 }
 
 void ClearCurrentSettings::handleDelete(BridgeResult& result, const BridgeRequest&) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/framework.h"
+#include "monitor/monitor_id.h"
 #include "platform/color_record.h"
 
 namespace vlm {
@@ -32,12 +33,11 @@ bool readCurrentSettings(CurrentSettings& snapshot);
 
 // A copy of the first kept snapshot whose serial and product equal these exactly; nothing when
 // there is none or the product is "Unknown". The list is guarded, so any thread may ask.
-std::optional<CurrentSettings> findCurrentSettings(const std::string& serial,
-                                                   const std::string& product);
+std::optional<CurrentSettings> findCurrentSettings(const MonitorId& monitor);
 
 // Keeps a snapshot of the monitor unless one is kept already (that one stays unchanged).
 // False for "Unknown" and when the monitor cannot be read (nothing is kept then).
-bool saveCurrentSettings(const std::string& serial, const std::string& product);
+bool saveCurrentSettings(const MonitorId& monitor);
 // Discards every snapshot, last first.
 void clearCurrentSettings();
 
@@ -45,8 +45,8 @@ void clearCurrentSettings();
 // kept), the usage time (-1 when it cannot be read, always for "Unknown") and the sensor kind;
 // the action "RefreshComplete" (exactly) adds the twelve members read afresh from the monitor.
 // Never fails: answers true after sending.
-bool sendRefreshWizardEvent(const std::string& serial, const std::string& product,
-                            const std::string& action, int32_t sensorKind);
+bool sendRefreshWizardEvent(const MonitorId& monitor, const std::string& action,
+                            int32_t sensorKind);
 
 namespace bridge {
 

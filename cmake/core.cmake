@@ -13,6 +13,7 @@ list(FILTER VLM_CORE_SOURCES EXCLUDE REGEX "/bridge/json(_parse|_write)?\\.cpp$"
 
 # The substitutes the core links against, as it would against the maker's libraries.
 set(VLM_CORE_LINKED PontelHelper Modra_x64 QuintFix_x64 Vosk_x64 Tarnis_x64 Scrava2_x64 Huet_x64
+    Morrow Quint_x64 Brevo2_x64
     Praviel_x64 Rulo_x64)
 
 

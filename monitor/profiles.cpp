@@ -144,8 +144,8 @@ int32_t readRotationCount() {
     return kDefaultRotationCount;
   const std::optional<int64_t> number = leadingNumber(text);
   if (!number || *number == 0) return kDefaultRotationCount;
-  return static_cast<int32_t>(std::clamp<int64_t>(*number, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(*number, std::numeric_limits<int32_t>::min(), kMaxRotationCount));
 }
 
 int32_t rotationCount() {
@@ -196,7 +196,10 @@ std::string languageCountryCode(uint16_t language, uint16_t country) {
   return std::string(languageLetters) + "_" + countryLetters;
 }
 
-std::string profileDescription(const std::string& path, const std::string& localeIdentifier) {
+namespace {
+
+// The description as the profile library gives it (see profileDescription).
+std::string summaryDescription(const std::string& path, const std::string& localeIdentifier) {
   void* summary = nullptr;
   if (PravSummaryCreate(path.c_str(), &summary) != 0 || summary == nullptr) return "";
   const SummaryRelease release(summary);
@@ -225,6 +228,13 @@ std::string profileDescription(const std::string& path, const std::string& local
   }
   if (!english.empty()) return english;
   return first;
+}
+
+}  // namespace
+
+std::string profileDescription(const std::string& path, const std::string& localeIdentifier) {
+  // Descriptions go into answers and the cache file, so they leave here as UTF-8.
+  return toUtf8(summaryDescription(path, localeIdentifier));
 }
 
 ProfileResult createAndApplyMonitorIccProfile(const MonitorId& monitor,
@@ -300,17 +310,23 @@ void ProfileDescriptionCache::load(const std::string& path,
 }
 
 std::optional<std::string> ProfileDescriptionCache::validDescription(
-    const std::string& profilePath, int64_t modificationTime) const {
+    const std::string& profilePath, int64_t modificationTime,
+    const std::string* localeIdentifier) const {
   if (!entries_.has(profilePath) || modificationTime == 0) return std::nullopt;
   const Value& entry = entries_.get(profilePath);
   if (entry.get("updateTime").asInt64(0) != modificationTime) return std::nullopt;
+  const Value& locale = entry.get("locale");
+  if (localeIdentifier && !(locale.isString() && locale.textValue() == *localeIdentifier)) {
+    return std::nullopt;
+  }
   return entry.get("description").asText("");
 }
 
 void ProfileDescriptionCache::store(const std::string& profilePath, const std::string& description,
-                                    int64_t modificationTime) {
+                                    const std::string& localeIdentifier, int64_t modificationTime) {
   Value entry;
   entry["description"] = description;
+  entry["locale"] = localeIdentifier;
   entry["updateTime"] = modificationTime;
   entries_[profilePath] = std::move(entry);
 }
@@ -336,14 +352,20 @@ std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
   cache.load(cachePath, paths);
   std::vector<std::string> descriptions;
   for (const std::string& path : paths) {
+    // The cache file is JSON, which holds only UTF-8: a file name that is not (any bytes may
+    // name a file) is read on every call instead of being cached under a text that names no
+    // file, or two.
+    const bool cacheable = toUtf8(path) == path;
     const int64_t modified = sys::modificationTime(path);
-    if (const std::optional<std::string> cached = cache.validDescription(path, modified)) {
+    const std::optional<std::string> cached =
+        cacheable ? cache.validDescription(path, modified, &localeIdentifier) : std::nullopt;
+    if (cached) {
       if (!cached->empty()) descriptions.push_back(*cached);
       continue;
     }
     const std::string description = profileDescription(path, localeIdentifier);
     if (description.empty()) continue;
-    cache.store(path, description, modified);
+    if (cacheable) cache.store(path, description, localeIdentifier, modified);
     descriptions.push_back(description);
   }
   cache.write();
@@ -359,7 +381,7 @@ std::string findSystemProfileByDescription(const std::string& cachePath,
   std::string found;
   for (const std::string& path : paths) {
     const std::optional<std::string> cached =
-        cache.validDescription(path, sys::modificationTime(path));
+        cache.validDescription(path, sys::modificationTime(path), nullptr);
     if (cached && *cached == description) {
       found = path;
       break;

@@ -24,6 +24,9 @@ enum class ProfileResult : int32_t {
 };
 
 inline constexpr int32_t kDefaultRotationCount = 50;
+// The most names a profile rotates through: a counter file may claim any number, and every
+// name tried costs a file call, so millions would hold a creation up for hours.
+inline constexpr int32_t kMaxRotationCount = 1000;
 inline constexpr uint32_t kDisplayProfileVersion = 0x02020000;  // ICC version 2.2
 inline constexpr uint32_t kProfileDataWaitMilliseconds = 1000;
 
@@ -35,8 +38,9 @@ std::string rotationCountPath();
 std::string profileCachePath();
 
 // The rotation count as the counter file says now: the leading decimal number of its text
-// (leading blanks skipped, anything after the number ignored, held inside the 32-bit range);
-// kDefaultRotationCount when the file cannot be read, holds no number, or holds 0.
+// (leading blanks skipped, anything after the number ignored, held at kMaxRotationCount and
+// inside the 32-bit range); kDefaultRotationCount when the file cannot be read, holds no number,
+// or holds 0.
 int32_t readRotationCount();
 // The rotation count of this process: readRotationCount() on first use, then kept. Thread-safe.
 int32_t rotationCount();
@@ -82,8 +86,10 @@ std::vector<std::string> listFolder(const std::string& folder);
 // The installed profiles' paths as the profile enumeration library reports them, in its order.
 std::vector<std::string> installedProfilePaths();
 
-// The description cache: a profile path -> {"description": text, "updateTime": the file's
-// modification time (seconds since 1970)} Object, kept in a file as compact JSON.
+// The description cache: a profile path -> {"description": text, "locale": the locale
+// identifier it was read for, "updateTime": the file's modification time (seconds since 1970)}
+// Object, kept in a file as compact JSON. The locale is part of the entry because a localized
+// profile describes itself differently in each language.
 class ProfileDescriptionCache {
  public:
   // Starts empty with path; then reads the file when it opens: a leading UTF-8 byte-order mark
@@ -91,12 +97,14 @@ class ProfileDescriptionCache {
   // whose keys are among installedPaths. A damaged or foreign file leaves the cache empty.
   void load(const std::string& path, const std::vector<std::string>& installedPaths);
   // The cached description of profilePath when its entry is valid: the file's modification
-  // time (modificationTime, 0 when unknown) is not 0 and equals the entry's "updateTime".
+  // time (modificationTime, 0 when unknown) is not 0 and equals the entry's "updateTime", and,
+  // when a locale is given, the entry's "locale" is exactly that one.
   std::optional<std::string> validDescription(const std::string& profilePath,
-                                              int64_t modificationTime) const;
+                                              int64_t modificationTime,
+                                              const std::string* localeIdentifier) const;
   // Stores (or replaces) the entry of profilePath.
   void store(const std::string& profilePath, const std::string& description,
-             int64_t modificationTime);
+             const std::string& localeIdentifier, int64_t modificationTime);
   // Creates or truncates the file and writes the cache compactly; nothing when the path is
   // empty or the file, as load read it, already holds exactly that text. A file that cannot be
   // opened stays unchanged.
@@ -108,13 +116,14 @@ class ProfileDescriptionCache {
   std::optional<std::string> fileText_;  // the file's text as load read it
 };
 
-// The descriptions of the installed profiles, in the enumeration library's order (empty ones
-// left out), taken from the cache at cachePath where valid and read (and cached) otherwise.
-// The cache file is rewritten. Logs "START  GetSystemICCProfiles".
+// The descriptions of the installed profiles for the locale, in the enumeration library's order
+// (empty ones left out), taken from the cache at cachePath where valid for that locale and read
+// (and cached) otherwise. The cache file is rewritten. Logs "START  GetSystemICCProfiles".
 std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
                                               const std::string& localeIdentifier);
-// The first installed profile whose valid cache entry has exactly this description; empty when
-// none. Reads no profile: profiles without a valid entry are passed over. Rewrites the cache.
+// The first installed profile whose valid cache entry (read for any locale: a description in
+// any language names its file) has exactly this description; empty when none. Reads no
+// profile: profiles without a valid entry are passed over. Rewrites the cache.
 std::string findSystemProfileByDescription(const std::string& cachePath,
                                            const std::string& description);
 

@@ -13,6 +13,9 @@ extern "C" {
 // with TarnProfGetData. `version` 0x02020000 gives an ICC version 2.2 profile; the high byte is
 // the ICC major version (2 or 4) and the next the minor (0..4), so 0x04030000 gives a version
 // 4.3 profile with localized (en_US) texts. `description` and `copyright` may be null (empty).
+// A version-2 description keeps its whole text in its Unicode part (UTF-16) and a 7-bit form,
+// '?' for each character beyond ASCII, in its ASCII part; the version-2 copyright is that 7-bit
+// form alone.
 // The last two arguments are reserved and ignored. Returns a handle for PravSave and PravClose,
 // or 0 for a null or invalid block (wrong magic or layout, non-finite values, primaries that
 // span no colour triangle around their white) or an unsupported version.
@@ -32,8 +35,9 @@ int32_t PravClose(uint32_t handle);
 // (a damaged description counts as unreadable); otherwise returns non-zero (1 bad arguments,
 // 2 not a readable profile) and sets *summary to null when `summary` is not null.
 int32_t PravSummaryCreate(const char* path, void** summary);
-// The version-2 description (textDescriptionType 'desc': its ASCII part; bytes that are not
-// UTF-8 are read as Latin-1), or null when the profile has none (no 'desc', or a localized one).
+// The version-2 description (textDescriptionType 'desc': its Unicode part when it holds a text,
+// else its ASCII part, where bytes that are not UTF-8 are read as Latin-1; textType: its text),
+// or null when the profile has none (no 'desc', or a localized one).
 // The text lives as long as the summary.
 const char* PravSummaryGetV2Desc(void* summary);
 // The number of localized description entries (a multiLocalizedUnicodeType 'desc'); 0 otherwise.

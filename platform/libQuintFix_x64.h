@@ -14,7 +14,12 @@ void QntSetExternalCorrectionDataFilePath(const char* folder);
 // until the next call of this function on the same thread.
 const char* QntGetCorrectionDataVersionStr(void);
 
-// The sensor correction calls join here with the simulated sensors.
+// Non-zero when emission correction data for that sensor kind, monitor product and panel
+// revision lie in the folder: a file named "<kind>_<product>_<revision>.ecd" (decimal numbers,
+// the product as it is, for example "25_KV272W_3.ecd"). A product with other bytes than letters,
+// digits, '-' and '_' never has data; which is 0 for the data in use.
+int32_t QntEmissionCorrectorExists(int32_t sensorKind, int32_t which, const char* product,
+                                   uint16_t panelRevision);
 
 #ifdef __cplusplus
 }

@@ -3,10 +3,12 @@
 // Texts are UTF-8 throughout; paths use kSeparator.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlm::sys {
@@ -74,6 +76,57 @@ bool isRegularFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& content);
 // Removes a file; an absent file is no error (true).
 bool removeFile(const std::string& path);
+
+// ---- Starting processes (CreateProcessW, pipes) -----------------------------------------------
+// The exit code that stands for Windows' 0x80000000, which no POSIX exit status can carry: the
+// process starter ends with it when it has no argument, its program did not start, or the
+// program was killed by a signal; the core maps it, as every code but 0, 1 and 2, to its failure.
+inline constexpr int kStarterFailureCode = 255;
+
+// The Windows command-line rules (platform/posix/command_line.cpp). splitCommandLine gives the
+// program name (always present, possibly empty; quotation marks group, nothing escapes) and the
+// arguments (backslashes escape only before a quotation mark; inside quotation marks a doubled
+// one stands for itself). quoteArgument writes one argument that the split gives back unchanged,
+// whatever bytes it holds. quoteProgramName puts a path in quotation marks; false for a path
+// holding one, which no program name can carry.
+std::vector<std::string> splitCommandLine(std::string_view line);
+std::string quoteArgument(std::string_view text);
+bool quoteProgramName(std::string_view path, std::string& quoted);
+
+// No limit on the wait for a started process.
+inline constexpr std::chrono::milliseconds kNoCeiling = std::chrono::milliseconds::max();
+
+struct ProcessRequest {
+  // Split by splitCommandLine; the program is found by a PATH search (a name holding '/' is
+  // taken as it is); no shell is involved.
+  std::string commandLine;
+  // When given: standard output is a pipe, drained into this text (appended) while the process
+  // runs and once more after it ended.
+  std::string* output = nullptr;
+  // Standard input, output and error are the caller's own; otherwise they are /dev/null (and
+  // output, when collected, the pipe). No other descriptor reaches the process either way.
+  bool inheritStandardStreams = false;
+  // With a limit the process leads a process group of its own, and when the limit passes the
+  // whole group (the process and whatever it started) is killed and the run counts as TimedOut.
+  std::chrono::milliseconds ceiling = kNoCeiling;
+};
+
+enum class ProcessEnd {
+  NotStarted,  // no program name, a NUL inside a word, not found, not executable, no pipe
+  Exited,      // ended by itself; exitCode holds its status
+  Signalled,   // killed by a signal
+  TimedOut,    // killed at the ceiling
+  WaitFailed,  // the wait itself failed (the process was not ours to reap)
+};
+
+struct ProcessOutcome {
+  ProcessEnd end = ProcessEnd::NotStarted;
+  int exitCode = 0;
+};
+
+// Starts the process with the caller's environment and folder and waits for it to end.
+ProcessOutcome runProcess(const ProcessRequest& request);
+// ---- end of starting processes ----------------------------------------------------------------
 
 // Run-time library loading (LoadLibrary, GetProcAddress, FreeLibrary).
 void* loadLibrary(const std::string& path);
@@ -189,5 +242,21 @@ std::vector<PrinterDriver> printerDrivers();
 // windows asked; 0 when there is no display.
 int closeProcessWindows(uint32_t pid);
 // ---- end of printers and windows -------------------------------------------------------------
+
+// ---- Shell open and final paths --------------------------------------------------------------
+// ShellExecuteA's answers that the core tells apart: above 32 is success.
+inline constexpr intptr_t kShellOpened = 42;
+inline constexpr intptr_t kShellFileNotFound = 2;    // SE_ERR_FNF
+inline constexpr intptr_t kShellNoAssociation = 31;  // SE_ERR_NOASSOC
+// ShellExecuteA(nullptr, nullptr, path, nullptr, nullptr, SW_SHOWNORMAL): opens the file with the
+// desktop's default action. Here the opener $VELMORA_OPENER (else xdg-open, found on PATH) is
+// started with the path as its one argument, without a shell, and waited for: kShellOpened when
+// it started and exited 0, kShellFileNotFound when nothing exists at the path (no opener is
+// started), kShellNoAssociation when the opener cannot start or fails.
+intptr_t shellOpen(const std::string& path);
+// GetFinalPathNameByHandle: the absolute path with every symbolic link, "." and ".." resolved;
+// empty when the path does not lead to an existing entry.
+std::string finalPath(const std::string& path);
+// ---- end of shell open and final paths -------------------------------------------------------
 
 }  // namespace vlm::sys

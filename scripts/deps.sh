@@ -5,7 +5,11 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev
   libgmock-dev libbenchmark-dev libsqlite3-dev libtinyxml2-dev liblcms2-dev libspdlog-dev
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcpp-httplib-dev
-  binutils locales-all gcc-multilib)
+  binutils locales-all gcc-multilib libcups2-dev libx11-dev cups cups-daemon cups-client
+  cups-common xvfb libssl-dev pandoc weasyprint fonts-noto-cjk)
+# The 32-bit process starter is C++; the image-editor scripts are checked with node.
+packages+=(g++-multilib)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

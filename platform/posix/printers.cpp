@@ -17,12 +17,17 @@ namespace {
 
 constexpr int kConnectMilliseconds = 5000;
 
+// The server is looked up afresh each time: libcups would keep its first answer per thread.
+http_t* connectToServer() {
+  cupsSetServer(nullptr);
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                      kConnectMilliseconds, nullptr);
+}
+
 // One connection to the server, closed on every path.
 class Connection {
  public:
-  Connection()
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                           kConnectMilliseconds, nullptr)) {}
+  Connection() : http_(connectToServer()) {}
   ~Connection() {
     if (http_ != nullptr) httpClose(http_);
   }

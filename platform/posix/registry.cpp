@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -421,6 +422,12 @@ int32_t saveStore(const Store& store) {
   return writeFile(registryFile(), storeText(store, "")) ? kErrorSuccess : kErrorWriteFault;
 }
 
+// Changes read, edit and rewrite the whole file; one at a time within the process.
+std::mutex& changeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::string openedPath(const std::string& parent, const std::string& subKey) {
   return subKey.empty() ? parent : parent + kKeySeparator + subKey;
 }
@@ -481,6 +488,7 @@ int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::st
                     const RegistryValue& value) {
   const std::vector<std::string> parts = canonicalKey(keyPath, view);
   if (parts.size() < 2) return kErrorInvalidParameter;
+  const std::lock_guard<std::mutex> lock(changeMutex());
   Store store = loadStore();
   // RegCreateKeyEx creates every missing key on the way, each with a section of its own.
   for (size_t depth = 2; depth <= parts.size(); ++depth)
@@ -505,6 +513,7 @@ int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::st
 int32_t regDelete(const std::string& keyPath, RegistryView view, const std::string* valueName) {
   const std::vector<std::string> parts = canonicalKey(keyPath, view);
   if (parts.size() < 2) return kErrorInvalidParameter;
+  const std::lock_guard<std::mutex> lock(changeMutex());
   Store store = loadStore();
   if (!store.exists(parts)) return kErrorFileNotFound;
   const std::string path = joinKey(parts);

@@ -1,5 +1,5 @@
 // The plug-in and update library: the plug-ins folder, the locations below it and the
-// application's name and version.
+// application's name and version (the update feed is in update.cpp).
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -94,10 +94,5 @@ const char* Mdr_GetRegistryExportsPath(void) {
 const char* Mdr_GetRegistryHtmlPath(void) {
   return current().html.c_str();
 }
-
-// The update calls (Mdr_CheckApplicationUpdate, Mdr_GetUpdateApplicationVersion,
-// Mdr_GetUpdateApplicationOptions, Mdr_SetCallback, Mdr_DownloadApplication,
-// Mdr_GetDownloadedApplicationPath, Mdr_CancelDownloading) come here with the update feed; they
-// will need the mode Mdr_Init kept.
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "substitutes/Praviel_x64/text.h"
 
@@ -60,15 +61,29 @@ using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 using CurvePtr = std::unique_ptr<cmsToneCurve, CurveFreer>;
 using MluPtr = std::unique_ptr<cmsMLU, MluFreer>;
 
-// Version 2 texts are 8-bit: the description's and copyright's bytes go in unchanged, so they
-// read back byte for byte. Version 4 texts are localized UTF-16, filed under en_US.
+// Version 4 texts are localized UTF-16, filed under en_US. Version 2 texts are 7-bit ASCII (the
+// description carries its full text in its own Unicode part, written apart).
 MluPtr makeText(const std::string& text, bool localized) {
   MluPtr mlu(cmsMLUalloc(nullptr, 1));
   if (!mlu) return nullptr;
   const bool set = localized ? cmsMLUsetWide(mlu.get(), "en", "US", utf16FromUtf8(text).c_str())
-                             : cmsMLUsetASCII(mlu.get(), cmsNoLanguage, cmsNoCountry, text.c_str());
+                             : cmsMLUsetASCII(mlu.get(), cmsNoLanguage, cmsNoCountry,
+                                              asciiFromUtf8(text).c_str());
   if (!set) return nullptr;
   return mlu;
+}
+
+bool writeDescription(cmsHPROFILE profile, const std::string& description, bool localized) {
+  if (localized) {
+    const MluPtr text = makeText(description, true);
+    return text && cmsWriteTag(profile, cmsSigProfileDescriptionTag, text.get());
+  }
+  // The built-in description goes first: a raw tag written over a cooked one would later be
+  // freed as the cooked kind.
+  if (!cmsWriteTag(profile, cmsSigProfileDescriptionTag, nullptr)) return false;
+  const std::vector<uint8_t> tag = textDescriptionTag(description);
+  return cmsWriteRawTag(profile, cmsSigProfileDescriptionTag, tag.data(),
+                        static_cast<cmsUInt32Number>(tag.size()));
 }
 
 }  // namespace
@@ -122,12 +137,9 @@ cmsHPROFILE buildDisplayProfile(const ProfileData& data, double iccVersion,
   // version first, then (re)write the texts so version 2 gets its own text types.
   cmsSetProfileVersion(profile.get(), iccVersion);
   const bool localized = iccVersion >= 4.0;
-  const MluPtr descriptionText = makeText(description, localized);
   const MluPtr copyrightText = makeText(copyright, localized);
-  if (!descriptionText || !copyrightText) return nullptr;
-  if (!cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, descriptionText.get())) {
-    return nullptr;
-  }
+  if (!copyrightText) return nullptr;
+  if (!writeDescription(profile.get(), description, localized)) return nullptr;
   if (!cmsWriteTag(profile.get(), cmsSigCopyrightTag, copyrightText.get())) return nullptr;
 
   // Version 2 display profiles carry the display's own white (the adaptation matrix says how

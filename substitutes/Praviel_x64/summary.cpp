@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "substitutes/Praviel_x64/text.h"
@@ -24,12 +25,6 @@ constexpr int32_t kBadArguments = 1;
 constexpr int32_t kUnreadable = 2;
 constexpr int32_t kBufferTooSmall = 2;
 
-struct LocalizedText {
-  uint16_t language;
-  uint16_t country;
-  std::string text;
-};
-
 struct Summary {
   std::optional<std::string> v2Description;
   std::vector<LocalizedText> localized;
@@ -40,18 +35,27 @@ struct ProfileCloser {
 };
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 
-uint16_t codeOf(const char letters[3]) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(letters[0]) << 8) |
-                               static_cast<uint8_t>(letters[1]));
+// Type signatures as plain numbers: a file may hold any 32-bit value there, and only the known
+// ones may become LittleCMS's enum.
+constexpr uint32_t kTextDescriptionType = static_cast<uint32_t>(cmsSigTextDescriptionType);
+constexpr uint32_t kTextType = static_cast<uint32_t>(cmsSigTextType);
+constexpr uint32_t kLocalizedType = static_cast<uint32_t>(cmsSigMultiLocalizedUnicodeType);
+
+// The tag's raw bytes (its type signature first); nothing when they cannot be read whole.
+// LittleCMS hands every description out as the same object whatever type the file holds, keeps
+// no version-2 Unicode part and misreads characters beyond the BMP, so the type and the texts
+// but the ASCII part come from here; LittleCMS's own reading still decides whether the tag is
+// sound. Read before LittleCMS cooks the tag: a cooked tag is handed out re-serialised.
+std::optional<std::vector<uint8_t>> rawTagOf(cmsHPROFILE profile, cmsTagSignature tag) {
+  const cmsUInt32Number size = cmsReadRawTag(profile, tag, nullptr, 0);
+  if (size < 4) return std::nullopt;
+  std::vector<uint8_t> bytes(size);
+  if (cmsReadRawTag(profile, tag, bytes.data(), size) != size) return std::nullopt;
+  return bytes;
 }
 
-// The tag's type signature, read from its raw bytes: LittleCMS hands every description out as
-// the same object whatever type the file holds.
-std::optional<cmsTagTypeSignature> rawTypeOf(cmsHPROFILE profile, cmsTagSignature tag) {
-  uint8_t head[4];
-  if (cmsReadRawTag(profile, tag, head, sizeof head) != sizeof head) return std::nullopt;
-  return static_cast<cmsTagTypeSignature>((uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
-                                          (uint32_t{head[2]} << 8) | head[3]);
+uint32_t typeOf(const std::vector<uint8_t>& tag) {
+  return (uint32_t{tag[0]} << 24) | (uint32_t{tag[1]} << 16) | (uint32_t{tag[2]} << 8) | tag[3];
 }
 
 std::string asciiOf(const cmsMLU* mlu) {
@@ -63,37 +67,29 @@ std::string asciiOf(const cmsMLU* mlu) {
   return utf8FromLegacy(text);
 }
 
-std::string wideOf(const cmsMLU* mlu, const char language[3], const char country[3]) {
-  const cmsUInt32Number bytes = cmsMLUgetWide(mlu, language, country, nullptr, 0);
-  const size_t units = bytes / sizeof(wchar_t);
-  if (units == 0) return {};
-  std::wstring text(units, L'\0');
-  cmsMLUgetWide(mlu, language, country, text.data(), units * sizeof(wchar_t));
-  text.resize(std::wcslen(text.c_str()));
-  return utf8FromWide(text);
-}
-
 // Fills the summary from the description tag; false when the tag is there but unreadable.
+// A version-2 description answers its Unicode part when it has one, else its ASCII part.
 bool readDescription(cmsHPROFILE profile, Summary& summary) {
   if (!cmsIsTag(profile, cmsSigProfileDescriptionTag)) return true;
-  const std::optional<cmsTagTypeSignature> type = rawTypeOf(profile, cmsSigProfileDescriptionTag);
-  if (!type) return false;
+  const std::optional<std::vector<uint8_t>> raw = rawTagOf(profile, cmsSigProfileDescriptionTag);
+  if (!raw) return false;
+  const uint32_t type = typeOf(*raw);
+  if (type != kTextDescriptionType && type != kTextType && type != kLocalizedType) return false;
   const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(profile, cmsSigProfileDescriptionTag));
   if (!mlu) return false;
 
-  if (*type == cmsSigTextDescriptionType || *type == cmsSigTextType) {
+  if (type == kTextDescriptionType) {
+    const std::optional<std::string> unicode = textDescriptionUnicode(*raw);
+    summary.v2Description = unicode ? *unicode : asciiOf(mlu);
+    return true;
+  }
+  if (type == kTextType) {
     summary.v2Description = asciiOf(mlu);
     return true;
   }
-  if (*type != cmsSigMultiLocalizedUnicodeType) return false;
-  const cmsUInt32Number count = cmsMLUtranslationsCount(mlu);
-  for (cmsUInt32Number i = 0; i < count; ++i) {
-    char language[3] = {};
-    char country[3] = {};
-    if (!cmsMLUtranslationsCodes(mlu, i, language, country)) return false;
-    summary.localized.push_back(
-        {codeOf(language), codeOf(country), wideOf(mlu, language, country)});
-  }
+  std::optional<std::vector<LocalizedText>> entries = multiLocalizedTexts(*raw);
+  if (!entries) return false;
+  summary.localized = std::move(*entries);
   return true;
 }
 

@@ -8,6 +8,22 @@ namespace vlm::praviel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr uint32_t kTextDescriptionSignature = 0x64657363;  // 'desc'
+// After the ASCII part: Unicode language code and count (4 bytes each); after the Unicode
+// units: ScriptCode code (2), count (1) and its fixed 67 bytes.
+constexpr size_t kScriptCodeSize = 2 + 1 + 67;
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value, size_t bytes) {
+  for (size_t i = bytes; i-- > 0;)
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t bigEndianAt(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < count; ++i)
+    value = (value << 8) | bytes[at + i];
+  return value;
+}
 
 void appendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -72,6 +88,21 @@ char32_t decodeUtf8(const std::string& text, size_t& at) {
   return code;
 }
 
+// Whether the Unicode units are only the ASCII part's bytes widened one by one (zero- or
+// sign-extended), as writers make it from an 8-bit text: such a part holds nothing the ASCII
+// part lacks, and the sign-extended form would read as halfwidth forms.
+bool widensAsciiPart(const std::vector<uint8_t>& tag, const std::wstring& units) {
+  const uint64_t asciiCount = bigEndianAt(tag, 8, 4);
+  if (asciiCount < units.size()) return false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint8_t byte = tag[12 + i];
+    const auto unit = static_cast<uint32_t>(units[i]);
+    const uint32_t signExtended = byte < 0x80 ? byte : 0xFF00u | byte;
+    if (unit != byte && unit != signExtended) return false;
+  }
+  return asciiCount == units.size() || tag[12 + units.size()] == 0;
+}
+
 }  // namespace
 
 std::wstring utf16FromUtf8(const std::string& text) {
@@ -125,6 +156,86 @@ std::string utf8FromLegacy(const std::string& text) {
   for (const char byte : text)
     appendUtf8(out, static_cast<uint8_t>(byte));
   return out;
+}
+
+std::string asciiFromUtf8(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const char32_t code = decodeUtf8(text, at);
+    out += code < 0x80 ? static_cast<char>(code) : '?';
+  }
+  return out;
+}
+
+// LittleCMS writes this tag from one text for both parts (and reads only the ASCII one), so
+// anything beyond ASCII would reach the ASCII part as 8-bit bytes and the Unicode part as
+// sign-extended ones; the tag is therefore composed here, each part in its own encoding.
+std::vector<uint8_t> textDescriptionTag(const std::string& text) {
+  const std::string ascii = asciiFromUtf8(text);
+  const std::wstring units = utf16FromUtf8(text);
+  std::vector<uint8_t> tag;
+  putBigEndian(tag, kTextDescriptionSignature, 4);
+  putBigEndian(tag, 0, 4);
+  putBigEndian(tag, static_cast<uint32_t>(ascii.size() + 1), 4);
+  tag.insert(tag.end(), ascii.begin(), ascii.end());
+  tag.push_back(0);
+  putBigEndian(tag, 0, 4);  // Unicode language code: none given
+  putBigEndian(tag, static_cast<uint32_t>(units.size() + 1), 4);
+  for (const wchar_t unit : units)
+    putBigEndian(tag, static_cast<uint32_t>(unit), 2);
+  putBigEndian(tag, 0, 2);
+  tag.insert(tag.end(), kScriptCodeSize, 0);
+  tag.resize((tag.size() + 3) / 4 * 4, 0);
+  return tag;
+}
+
+std::optional<std::string> textDescriptionUnicode(const std::vector<uint8_t>& tag) {
+  // Signature, reserved, ASCII count.
+  if (tag.size() < 12) return std::nullopt;
+  const uint64_t asciiCount = bigEndianAt(tag, 8, 4);
+  const uint64_t unicodeAt = 12 + asciiCount + 4;  // past the ASCII part and the language code
+  if (unicodeAt + 4 > tag.size()) return std::nullopt;
+  const uint64_t unitCount = bigEndianAt(tag, static_cast<size_t>(unicodeAt), 4);
+  const uint64_t unitsAt = unicodeAt + 4;
+  // A part that claims more units than the tag holds is damaged: the ASCII part stands.
+  if (unitCount > (tag.size() - unitsAt) / 2) return std::nullopt;
+  std::wstring units;
+  for (uint64_t i = 0; i < unitCount; ++i) {
+    const uint32_t unit = bigEndianAt(tag, static_cast<size_t>(unitsAt + 2 * i), 2);
+    if (unit == 0) break;
+    units += static_cast<wchar_t>(unit);
+  }
+  if (units.empty() || widensAsciiPart(tag, units)) return std::nullopt;
+  return utf8FromWide(units);
+}
+
+std::optional<std::vector<LocalizedText>> multiLocalizedTexts(const std::vector<uint8_t>& tag) {
+  // Signature, reserved, record count, record size; each record: language, country (2 bytes
+  // each), text length and offset from the tag's start (4 bytes each).
+  constexpr size_t kRecordsAt = 16;
+  constexpr uint64_t kRecordSize = 12;
+  if (tag.size() < kRecordsAt) return std::nullopt;
+  const uint64_t count = bigEndianAt(tag, 8, 4);
+  const uint64_t recordSize = bigEndianAt(tag, 12, 4);
+  if (recordSize < kRecordSize || count > (tag.size() - kRecordsAt) / recordSize) {
+    return std::nullopt;
+  }
+  std::vector<LocalizedText> entries;
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto at = static_cast<size_t>(kRecordsAt + i * recordSize);
+    const uint64_t length = bigEndianAt(tag, at + 4, 4);
+    const uint64_t offset = bigEndianAt(tag, at + 8, 4);
+    if (offset > tag.size() || length > tag.size() - offset) return std::nullopt;
+    std::wstring units;
+    for (uint64_t unit = 0; unit + 1 < length; unit += 2) {
+      const uint32_t value = bigEndianAt(tag, static_cast<size_t>(offset + unit), 2);
+      if (value == 0) break;
+      units += static_cast<wchar_t>(value);
+    }
+    entries.push_back({static_cast<uint16_t>(bigEndianAt(tag, at, 2)),
+                       static_cast<uint16_t>(bigEndianAt(tag, at + 2, 2)), utf8FromWide(units)});
+  }
+  return entries;
 }
 
 }  // namespace vlm::praviel

@@ -1,4 +1,8 @@
-// The sensor correction-data library: where the correction data lies and which version it is.
+// The sensor correction-data library: where the correction data lies, which version it is and
+// whether it holds emission correction data for a sensor on a monitor.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -54,6 +58,19 @@ const char* QntGetCorrectionDataVersionStr(void) {
   return version.c_str();
 }
 
-// The sensor correction calls of the calibration come here with the simulated sensors.
+int32_t QntEmissionCorrectorExists(int32_t sensorKind, int32_t which, const char* product,
+                                   uint16_t panelRevision) {
+  // The product comes from a request: only a plain name may become part of a path.
+  const std::string name = product ? product : "";
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+  const std::string where = folder();
+  if (!plain || which != 0 || where.empty()) return 0;
+  const std::string file = where + "/" + std::to_string(sensorKind) + "_" + name + "_" +
+                           std::to_string(panelRevision) + ".ecd";
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) ? 1 : 0;
+}
 
 }  // extern "C"

@@ -394,6 +394,15 @@ int32_t TarnLockSelfCalibration(const char* serial, const char* product, int32_t
                    product, [&](Access& access, Monitor& m) {
                      auto& run = m.selfCorrection;
                      if (run.running && run.pollsLeft > 0) {
+                       // The built-in sensor works toward the gains the run will leave: an
+                       // equal share of the way at each poll, the last share when it locks.
+                       if (run.resultGains) {
+                         for (int i = 0; i < 3; ++i) {
+                           run.gains[i] +=
+                               ((*run.resultGains)[i] - run.gains[i]) / (run.pollsLeft + 1);
+                         }
+                         access.changed();
+                       }
                        --run.pollsLeft;
                        return kVlmBusy;
                      }

@@ -238,30 +238,32 @@ void readToneCurve(Reader& r, const Value& v, const std::string& path, ToneCurve
 }
 
 void readMonitor(Reader& r, const Value& v, const std::string& path, Monitor& m) {
-  if (!r.object(v, path, {"serial",
-                          "product",
-                          "connected",
-                          "supported",
-                          "flavor",
-                          "mode",
-                          "modeNames",
-                          "fineContrast",
-                          "fineContrastNames",
-                          "gainRange",
-                          "gains",
-                          "primaries",
-                          "toneCurve",
-                          "luminance",
-                          "blackLuminance",
-                          "maxCandela",
-                          "factoryMaxCandela",
-                          "systemChromaticity",
-                          "selfCorrection",
-                          "usageTime",
-                          "panelRevision",
-                          "nativeResolution",
-                          "sensorRect",
-                          "sensorPosition"})) {
+  if (!r.object(v, path,
+                {"serial",
+                 "product",
+                 "connected",
+                 "supported",
+                 "flavor",
+                 "mode",
+                 "modeNames",
+                 "fineContrast",
+                 "fineContrastNames",
+                 "gainRange",
+                 "gains",
+                 "primaries",
+                 "toneCurve",
+                 "drift",
+                 "luminance",
+                 "blackLuminance",
+                 "maxCandela",
+                 "factoryMaxCandela",
+                 "systemChromaticity",
+                 "selfCorrection",
+                 "usageTime",
+                 "panelRevision",
+                 "nativeResolution",
+                 "sensorRect",
+                 "sensorPosition"})) {
     return;
   }
   r.text(v, "serial", path, m.serial, 8, true);
@@ -321,6 +323,15 @@ void readMonitor(Reader& r, const Value& v, const std::string& path, Monitor& m)
     readPrimaries(r, v.get("primaries"), member(path, "primaries"), m.native);
   if (Reader::given(v, "toneCurve"))
     readToneCurve(r, v.get("toneCurve"), member(path, "toneCurve"), m.toneCurve);
+  if (Reader::given(v, "drift")) {
+    const std::string here = member(path, "drift");
+    const Value& d = v.get("drift");
+    if (r.object(d, here, {"red", "green", "blue"})) {
+      r.real(d, "red", here, m.drift[0], 0.1, 2.0);
+      r.real(d, "green", here, m.drift[1], 0.1, 2.0);
+      r.real(d, "blue", here, m.drift[2], 0.1, 2.0);
+    }
+  }
   r.real(v, "luminance", path, m.luminance, 0.01, 10000.0);
   r.real(v, "blackLuminance", path, m.blackLuminance, 0.0, 10000.0);
   if (r.ok() && m.blackLuminance >= m.luminance) {
@@ -375,33 +386,63 @@ void readMonitor(Reader& r, const Value& v, const std::string& path, Monitor& m)
   }
 }
 
+// The member "monitor": null, or the serial and product of a monitor of this description.
+void readMonitorReference(Reader& r, const Value& v, const std::string& path, const State& state,
+                          std::string& serial, std::string& product) {
+  if (!Reader::given(v, "monitor")) return;
+  const std::string here = member(path, "monitor");
+  const Value& m = v.get("monitor");
+  if (r.object(m, here, {"serial", "product"})) {
+    r.text(m, "serial", here, serial, 8, true);
+    r.text(m, "product", here, product, 16, true);
+  }
+  const bool known =
+      std::any_of(state.monitors.begin(), state.monitors.end(),
+                  [&](const Monitor& x) { return x.serial == serial && x.product == product; });
+  if (r.ok() && !known) r.fail(here, "names no monitor of this description");
+}
+
+Value monitorReference(const std::string& serial, const std::string& product) {
+  if (serial.empty()) return Value();
+  Value v;
+  v["serial"] = Value(serial);
+  v["product"] = Value(product);
+  return v;
+}
+
 void readScreen(Reader& r, const Value& v, const std::string& path, const State& state, Screen& s) {
   if (!r.object(v, path, {"name", "monitor", "edid", "primary", "mirroring", "profile"})) return;
   r.text(v, "name", path, s.name, 64, true);
-  if (Reader::given(v, "monitor")) {
-    const std::string here = member(path, "monitor");
-    const Value& m = v.get("monitor");
-    if (r.object(m, here, {"serial", "product"})) {
-      r.text(m, "serial", here, s.monitorSerial, 8, true);
-      r.text(m, "product", here, s.monitorProduct, 16, true);
-    }
-    const bool known =
-        std::any_of(state.monitors.begin(), state.monitors.end(), [&](const Monitor& x) {
-          return x.serial == s.monitorSerial && x.product == s.monitorProduct;
-        });
-    if (r.ok() && !known) r.fail(here, "names no monitor of this description");
-  }
+  readMonitorReference(r, v, path, state, s.monitorSerial, s.monitorProduct);
   r.flag(v, "edid", path, s.edid);
   r.flag(v, "primary", path, s.primary);
   r.flag(v, "mirroring", path, s.mirroring);
   if (Reader::given(v, "profile")) r.text(v, "profile", path, s.profile, 4096, true);
 }
 
-void readSensor(Reader& r, const Value& v, const std::string& path, Sensor& s) {
-  if (!r.object(v, path, {"deviceId", "kind", "hid"})) return;
+void readSensor(Reader& r, const Value& v, const std::string& path, const State& state, Sensor& s) {
+  if (!r.object(v, path,
+                {"deviceId", "kind", "hid", "swing", "monitor", "noise", "measureResult",
+                 "failCorrections"})) {
+    return;
+  }
   r.text(v, "deviceId", path, s.deviceId, 64, true);
   r.integer(v, "kind", path, s.kind);
   r.flag(v, "hid", path, s.hid);
+  r.flag(v, "swing", path, s.swing);
+  readMonitorReference(r, v, path, state, s.monitorSerial, s.monitorProduct);
+  r.real(v, "noise", path, s.noise, 0.0, 0.1);
+  r.integer(v, "measureResult", path, s.measureResult);
+  const Value& marks = r.array(v, "failCorrections", path, false);
+  const std::string here = member(path, "failCorrections");
+  for (size_t i = 0; i < marks.size() && r.ok() && marks.isArray(); ++i) {
+    CorrectionMark mark;
+    const std::string at = element(here, i);
+    if (!r.object(marks.at(i), at, {"product", "panelRevision"})) break;
+    r.text(marks.at(i), "product", at, mark.product, 16, true);
+    r.integer(marks.at(i), "panelRevision", at, mark.panelRevision);
+    s.failCorrections.push_back(std::move(mark));
+  }
 }
 
 Value xyValue(const Xy& c) {
@@ -479,6 +520,9 @@ Value monitorValue(const Monitor& m) {
     for (double d : m.toneCurve.table)
       table.append(Value(d));
   }
+  v["drift"]["red"] = Value(m.drift[0]);
+  v["drift"]["green"] = Value(m.drift[1]);
+  v["drift"]["blue"] = Value(m.drift[2]);
   v["luminance"] = Value(m.luminance);
   v["blackLuminance"] = Value(m.blackLuminance);
   v["maxCandela"] = Value(m.maxCandela);
@@ -517,12 +561,7 @@ Value monitorValue(const Monitor& m) {
 Value screenValue(const Screen& s) {
   Value v;
   v["name"] = Value(s.name);
-  if (s.monitorSerial.empty()) {
-    v["monitor"] = Value();
-  } else {
-    v["monitor"]["serial"] = Value(s.monitorSerial);
-    v["monitor"]["product"] = Value(s.monitorProduct);
-  }
+  v["monitor"] = monitorReference(s.monitorSerial, s.monitorProduct);
   v["edid"] = Value(s.edid);
   v["primary"] = Value(s.primary);
   v["mirroring"] = Value(s.mirroring);
@@ -569,7 +608,7 @@ bool parseDescription(std::string_view text, State& target, std::string& error) 
     std::set<std::string> ids;
     for (size_t i = 0; i < sensors.size() && r.ok() && sensors.isArray(); ++i) {
       Sensor s;
-      readSensor(r, sensors.at(i), element("sensors", i), s);
+      readSensor(r, sensors.at(i), element("sensors", i), state, s);
       if (r.ok() && !ids.insert(s.deviceId).second)
         r.fail(element("sensors", i), "a second sensor with this deviceId");
       state.sensors.push_back(std::move(s));
@@ -600,6 +639,18 @@ std::string describe(const State& state) {
     v["deviceId"] = Value(s.deviceId);
     v["kind"] = Value(s.kind);
     v["hid"] = Value(s.hid);
+    v["swing"] = Value(s.swing);
+    v["monitor"] = monitorReference(s.monitorSerial, s.monitorProduct);
+    v["noise"] = Value(s.noise);
+    v["measureResult"] = Value(s.measureResult);
+    Value& marks = v["failCorrections"];
+    marks.setKind(kestrajson::Kind::Array);
+    for (const CorrectionMark& mark : s.failCorrections) {
+      Value e;
+      e["product"] = Value(mark.product);
+      e["panelRevision"] = Value(static_cast<int32_t>(mark.panelRevision));
+      marks.append(e);
+    }
     sensors.append(v);
   }
   return kestrajson::toText(root);

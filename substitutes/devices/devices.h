@@ -26,18 +26,25 @@
 //     "fineContrastNames" (as modeNames), "gainRange" {"min", "max"} (0 <= min < max; 0, 1000),
 //     "gains" {"red", "green", "blue"} (within the range; max), "primaries" {"red", "green",
 //     "blue", "white": {"x", "y"}} (native), "toneCurve" {"gamma"} or {"table": [0..1, ...]},
-//     "luminance" (cd/m² of white at full gains), "blackLuminance" (cd/m², below luminance),
-//     "maxCandela", "factoryMaxCandela" (rollback value; maxCandela), "systemChromaticity"
-//     (null: the native set, or as "primaries"), "selfCorrection" {"gains" {"red", "green",
-//     "blue"} (doubles), "factoryTarget", "target" {"kind", "p", "q", "r"}, "targetIndex",
-//     "busyPolls" (lock attempts a run answers busy), "resultGains" (null, or the gains a run
-//     leaves)}, "usageTime" (hours), "panelRevision" (0-65535), "nativeResolution" {"width",
-//     "height"}, "sensorRect" (null or {"x", "y", "width", "height"}), "sensorPosition" (null
-//     or {"x", "y"}) }
+//     "drift" {"red", "green", "blue"} (0.1-2, 1: each channel's light relative to new; a
+//     drifted white lies off target until calibrated), "luminance" (cd/m² of white at full gains),
+//     "blackLuminance" (cd/m², below luminance), "maxCandela", "factoryMaxCandela" (rollback value;
+//     maxCandela), "systemChromaticity" (null: the native set, or as "primaries"), "selfCorrection"
+//     {"gains" {"red", "green", "blue"} (doubles), "factoryTarget", "target" {"kind", "p", "q",
+//     "r"}, "targetIndex", "busyPolls" (lock attempts a run answers busy), "resultGains" (null, or
+//     the gains a run leaves)}, "usageTime" (hours), "panelRevision" (0-65535), "nativeResolution"
+//     {"width", "height"}, "sensorRect" (null or {"x", "y", "width", "height"}), "sensorPosition"
+//     (null or {"x", "y"}) }
 //   "screens" (array) of {"name" (required, unique), "monitor" (null or {"serial",
 //     "product"} of a listed monitor), "edid" (true), "primary" (false), "mirroring" (false),
 //     "profile" (null or the associated profile path)}; the list order is the screen order.
-//   "sensors" (array) of {"deviceId" (required, unique), "kind" (int), "hid" (bool)}.
+//   "sensors" (array) of {"deviceId" (required, unique), "kind" (int), "hid" (bool), "swing"
+//     (bool: the engine correlates it), "monitor" (null: the first monitor, or {"serial",
+//     "product"} of a listed monitor: the one it hangs on and measures), "noise" (0-0.1, 0: the
+//     relative spread of each measured X, Y, Z, repeatable from a load on), "measureResult"
+//     (int, 0: what measurements answer; 0x80000020 as -2147483616 still measures, any other
+//     non-zero value fails them), "failCorrections" ([{"product", "panelRevision"}]: where its
+//     plain and emission corrections fail)}.
 //
 // Everything here is safe to call from several threads: one mutex guards the state.
 #pragma once
@@ -58,6 +65,8 @@ inline constexpr int32_t kVlmNotConnected = -2;      // the monitor no longer an
 inline constexpr int32_t kVlmNotSupported = -3;      // the monitor lacks the feature
 inline constexpr int32_t kVlmInvalidArgument = -4;   // null pointer, value out of range
 inline constexpr int32_t kVlmNoMonitorAtIndex = -5;  // enumeration ended
+inline constexpr int32_t kVlmUnknownSensor = -6;     // no sensor with that handle
+inline constexpr int32_t kVlmCorrectionFailed = -7;  // the description marks this correction
 
 extern "C" {
 
@@ -114,6 +123,10 @@ class VLM_DEVICES_API Access {
   ScreenUses& screenUses();
   // The monitor with exactly this serial and product; null for null texts or none.
   Monitor* monitor(const char* serial, const char* product);
+  // The sensor a handle of sensorHandle names, or null.
+  Sensor* sensor(uint64_t handle);
+  // The monitor a sensor hangs on, or null.
+  Monitor* monitorOf(const Sensor& sensor);
   // The state changed in a way the devices keep: write it back on leaving.
   void changed() { changed_ = true; }
 
@@ -127,6 +140,11 @@ VLM_DEVICES_API std::optional<Measurement> measuredWhite(std::string_view serial
                                                          std::string_view product);
 VLM_DEVICES_API std::optional<Measurement> measuredPatch(std::string_view serial,
                                                          std::string_view product);
+// The handle of the sensor with this device id in the present state; 0 for none. Handles stay
+// valid until the state is replaced.
+VLM_DEVICES_API uint64_t sensorHandle(std::string_view deviceId);
+// A copy of a sensor's state, or nothing.
+VLM_DEVICES_API std::optional<Sensor> sensorState(uint64_t handle);
 // A copy of one monitor's state, or nothing.
 VLM_DEVICES_API std::optional<Monitor> monitorState(std::string_view serial,
                                                     std::string_view product);

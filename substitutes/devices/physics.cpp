@@ -99,7 +99,8 @@ Xyz emitted(const Monitor& monitor, const std::array<double, 3>& drive) {
   if (!n) return {};
   std::array<double, 3> linear{};
   for (int i = 0; i < 3; ++i)
-    linear[i] = relativeGain(monitor, i) * toneCurveAt(monitor.toneCurve, drive[i]);
+    linear[i] =
+        monitor.drift[i] * relativeGain(monitor, i) * toneCurveAt(monitor.toneCurve, drive[i]);
   const Xyz lit = multiply(*n, linear);
   const Xyz black = multiply(*n, {1.0, 1.0, 1.0});
   const double lb = monitor.blackLuminance;
@@ -137,6 +138,33 @@ ChromaticitySet rgbwChromaticitiesOf(const Monitor& monitor) {
   const Measurement white = whiteOf(monitor);
   set.white = record(white.xy, white.xyz.Y);
   return set;
+}
+
+namespace {
+
+// A repeatable number in [-1, 1] for a sensor's nth measurement and one of its three values.
+double noiseAt(const std::string& deviceId, uint64_t nth, int which) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the id, then mixed with the counters
+  for (unsigned char c : deviceId)
+    h = (h ^ c) * 1099511628211ull;
+  h ^= nth * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(which) * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+}
+
+}  // namespace
+
+Measurement sensorReading(const Monitor& monitor, const Sensor& sensor, uint64_t nth) {
+  Measurement m = patchOf(monitor).value_or(whiteOf(monitor));
+  if (sensor.noise > 0.0) {
+    m.xyz.X *= 1.0 + sensor.noise * noiseAt(sensor.deviceId, nth, 0);
+    m.xyz.Y *= 1.0 + sensor.noise * noiseAt(sensor.deviceId, nth, 1);
+    m.xyz.Z *= 1.0 + sensor.noise * noiseAt(sensor.deviceId, nth, 2);
+    m.xy = chromaticity(m.xyz);
+  }
+  return m;
 }
 
 void fillProfileData(const Monitor& monitor, VlmProfileData& data) {

@@ -29,8 +29,9 @@ VLM_DEVICES_API double relativeGain(const Monitor& monitor, int channel);
 
 // XYZ in cd/m² of a drive (r, g, b, each 0..1): the gains act in linear light, after the tone
 // curve, and the panel's black adds the native white at blackLuminance:
-//   XYZ = Lb · N·(1,1,1) + (L − Lb) · N · (g_r·curve(r), g_g·curve(g), g_b·curve(b))
-// so full drive at full gains is the native white at exactly `luminance`.
+//   XYZ = Lb · N·(1,1,1) + (L − Lb) · N · (d_r·g_r·curve(r), d_g·g_g·curve(g), d_b·g_b·curve(b))
+// with d the panel's drift, so full drive at full gains on an undrifted panel is the native white
+// at exactly `luminance`.
 VLM_DEVICES_API Xyz emitted(const Monitor& monitor, const std::array<double, 3>& drive);
 
 struct Measurement {
@@ -47,6 +48,11 @@ VLM_DEVICES_API std::optional<Measurement> patchOf(const Monitor& monitor);
 VLM_DEVICES_API ChromaticitySet systemChromaticityOf(const Monitor& monitor);
 // The native primaries and the white the present gains give, with their luminances now.
 VLM_DEVICES_API ChromaticitySet rgbwChromaticitiesOf(const Monitor& monitor);
+
+// What a sensor reads from the monitor it hangs on: the shown patch, else the white (the
+// desktop under it), with the sensor's noise for its nth measurement.
+VLM_DEVICES_API Measurement sensorReading(const Monitor& monitor, const Sensor& sensor,
+                                          uint64_t nth);
 
 // The 6896-byte display profile data (layout in profile_data.h).
 VLM_DEVICES_API void fillProfileData(const Monitor& monitor, VlmProfileData& data);

@@ -70,7 +70,11 @@ State defaultState() {
       {"DISPLAY2", "23456789", "KT271W", true, false, false, ""},
       {"DISPLAY3", "", "", true, false, false, ""},
   };
-  state.sensors = {{"VMS-0001", 25, true}};
+  Sensor sensor;  // a HID sensor on the first monitor
+  sensor.deviceId = "VMS-0001";
+  sensor.kind = 25;
+  sensor.hid = true;
+  state.sensors = {sensor};
   return state;
 }
 

@@ -85,6 +85,12 @@ struct SelfCorrection {
   bool locked = false;
 };
 
+// A monitor and panel revision for which a sensor's corrections fail.
+struct CorrectionMark {
+  std::string product;
+  uint16_t panelRevision = 0;
+};
+
 struct Monitor {
   std::string serial;   // at most 8 bytes
   std::string product;  // at most 16 bytes, never "Unknown"
@@ -100,6 +106,9 @@ struct Monitor {
   std::array<uint32_t, 3> gains{1000, 1000, 1000};  // red, green, blue
   Primaries native{{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}, {0.3127, 0.3290}};
   ToneCurve toneCurve;
+  // Ageing of the panel: each channel's light relative to when it was made (1: as made), so a
+  // drifted monitor's white moves off its target until a calibration sets new gains.
+  std::array<double, 3> drift{1.0, 1.0, 1.0};
   double luminance = 120.0;  // cd/m² of white at full drive and full gains
   double blackLuminance = 0.0;
   double maxCandela = 350.0;
@@ -134,6 +143,17 @@ struct Sensor {
   std::string deviceId;
   int32_t kind = 0;
   bool hid = false;
+  bool swing = false;  // the calibration engine asks the core to correlate it before and after
+  // The monitor the sensor hangs on; both empty: the first monitor of the state.
+  std::string monitorSerial;
+  std::string monitorProduct;
+  // Relative spread of each measured X, Y, Z (0: exact). Repeatable: the nth measurement of a
+  // sensor after a load always carries the same noise.
+  double noise = 0.0;
+  // What a measurement answers: 0, the notice 0x80000020 (both measure), or a failure code.
+  int32_t measureResult = 0;
+  std::vector<CorrectionMark> failCorrections;
+  uint64_t measurements = 0;  // memory only: measurements so far, for the noise
 };
 
 struct State {

@@ -187,6 +187,37 @@ Monitor* Access::monitor(const char* serial, const char* product) {
   return nullptr;
 }
 
+// Handles are the sensor's place in the list, offset so that 0 and small counts name none.
+constexpr uint64_t kSensorHandleBase = 0x5E000;
+
+Sensor* Access::sensor(uint64_t handle) {
+  auto& sensors = store().state.sensors;
+  if (handle < kSensorHandleBase || handle - kSensorHandleBase >= sensors.size()) return nullptr;
+  return &sensors[handle - kSensorHandleBase];
+}
+
+Monitor* Access::monitorOf(const Sensor& sensor) {
+  auto& monitors = store().state.monitors;
+  if (sensor.monitorSerial.empty()) return monitors.empty() ? nullptr : &monitors.front();
+  return monitor(sensor.monitorSerial.c_str(), sensor.monitorProduct.c_str());
+}
+
+uint64_t sensorHandle(std::string_view deviceId) {
+  Access access;
+  const auto& sensors = access.state().sensors;
+  for (size_t i = 0; i < sensors.size(); ++i) {
+    if (sensors[i].deviceId == deviceId) return kSensorHandleBase + i;
+  }
+  return 0;
+}
+
+std::optional<Sensor> sensorState(uint64_t handle) {
+  Access access;
+  const Sensor* s = access.sensor(handle);
+  if (!s) return std::nullopt;
+  return *s;
+}
+
 std::optional<Measurement> measuredWhite(std::string_view serial, std::string_view product) {
   const std::optional<Monitor> m = monitorState(serial, product);
   if (!m) return std::nullopt;

@@ -204,5 +204,23 @@ TEST(ProvisionTest, FindsTheStageBesideTheProgramOrInTheInstall) {
   EXPECT_EQ(stagedPluginsFolder(""), "");
 }
 
+TEST(PathTest, ToUtf8ReplacesWhatIsNoUtf8) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"Paper 1001.icc", "Paper 1001.icc"},
+      {"Papier \xC3\x9C \xE6\x97\xA5 \xF0\x9F\x98\x80",
+       "Papier \xC3\x9C \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      {"Caf\xE9.icc", "Caf" + bad + ".icc"},        // Latin-1
+      {"\xC3", bad},                                // cut short
+      {"\xC0\xAF", bad + bad},                      // overlong '/'
+      {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+      {"\x80x\xFF", bad + "x" + bad},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(toUtf8(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace vlm

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bridge/exports.h"
-#include "platform/PontelHelper.h"
 #include "platform/libTarnis_x64.h"
 #include "substitutes/devices/devices.h"
 #include "support/command_fixture.h"
@@ -45,14 +44,10 @@ class SnapshotTest : public ::testing::Test {
   // The record of the one event sendRefreshWizardEvent sends.
   static Value wizardRecord(const std::string& serial, const std::string& product,
                             const std::string& action, int32_t kind = 25) {
-    std::vector<Event> events;
-    PontelHelperSetEventSink(
-        [](const char* name, const char* payload, void* context) {
-          static_cast<std::vector<Event>*>(context)->push_back({name, payload});
-        },
-        &events);
-    EXPECT_TRUE(sendRefreshWizardEvent(serial, product, action, kind));
-    PontelHelperSetEventSink(nullptr, nullptr);
+    testing::EventCapture capture;
+    EXPECT_TRUE(
+        sendRefreshWizardEvent(MonitorId{.serial = serial, .product = product}, action, kind));
+    const std::vector<Event> events = capture.events();
     EXPECT_EQ(events.size(), 1u);
     if (events.size() != 1) return Value();
     EXPECT_EQ(events[0].name, "SendGARefreshWizard");
@@ -112,34 +107,39 @@ TEST_F(SnapshotTest, AFailedReadZeroesEverythingAndKeepsNothing) {
     EXPECT_EQ(s.chromaticities.red.x, 0.0) << c.name;
 
     if (c.failing) VlmDevicesFailCall(c.failing, kVlmNotConnected, 1);
-    EXPECT_FALSE(saveCurrentSettings(c.serial, kProduct)) << c.name;
-    EXPECT_FALSE(findCurrentSettings(c.serial, kProduct)) << c.name;
+    EXPECT_FALSE(saveCurrentSettings(MonitorId{.serial = c.serial, .product = kProduct})) << c.name;
+    EXPECT_FALSE(findCurrentSettings(MonitorId{.serial = c.serial, .product = kProduct})) << c.name;
   }
 }
 
 TEST_F(SnapshotTest, TheFirstSaveStaysUntilCleared) {
-  ASSERT_TRUE(saveCurrentSettings(kSerial, kProduct));
-  const double firstBlue = findCurrentSettings(kSerial, kProduct)->chromaticities.blue.luminance;
+  ASSERT_TRUE(saveCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}));
+  const double firstBlue = findCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct})
+                               ->chromaticities.blue.luminance;
   moveWhite();
   VlmDevicesClearJournal();
-  EXPECT_TRUE(saveCurrentSettings(kSerial, kProduct));
+  EXPECT_TRUE(saveCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}));
   EXPECT_TRUE(devices::journal().empty()) << "a kept snapshot is not read again";
-  EXPECT_EQ(findCurrentSettings(kSerial, kProduct)->chromaticities.blue.luminance, firstBlue);
+  EXPECT_EQ(findCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct})
+                ->chromaticities.blue.luminance,
+            firstBlue);
 
   // Snapshots are told apart by serial and product together, exactly.
-  EXPECT_FALSE(findCurrentSettings(kSerial, "kt271w"));
-  EXPECT_FALSE(findCurrentSettings(kOtherSerial, kProduct));
+  EXPECT_FALSE(findCurrentSettings(MonitorId{.serial = kSerial, .product = "kt271w"}));
+  EXPECT_FALSE(findCurrentSettings(MonitorId{.serial = kOtherSerial, .product = kProduct}));
 
   clearCurrentSettings();
-  EXPECT_FALSE(findCurrentSettings(kSerial, kProduct));
-  ASSERT_TRUE(saveCurrentSettings(kSerial, kProduct));
-  EXPECT_LT(findCurrentSettings(kSerial, kProduct)->chromaticities.blue.luminance, firstBlue);
+  EXPECT_FALSE(findCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}));
+  ASSERT_TRUE(saveCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}));
+  EXPECT_LT(findCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct})
+                ->chromaticities.blue.luminance,
+            firstBlue);
 }
 
 TEST_F(SnapshotTest, UnknownIsNoMonitor) {
   VlmDevicesClearJournal();
-  EXPECT_FALSE(saveCurrentSettings(kSerial, "Unknown"));
-  EXPECT_FALSE(findCurrentSettings(kSerial, "Unknown"));
+  EXPECT_FALSE(saveCurrentSettings(MonitorId{.serial = kSerial, .product = "Unknown"}));
+  EXPECT_FALSE(findCurrentSettings(MonitorId{.serial = kSerial, .product = "Unknown"}));
   CurrentSettings s{"Unknown", kSerial};
   EXPECT_FALSE(readCurrentSettings(s));
   const Value record = wizardRecord(kSerial, "Unknown", "RefreshComplete");
@@ -165,7 +165,7 @@ TEST_F(SnapshotTest, RecordWithoutASnapshotCarriesZerosAndTheUsageTime) {
 }
 
 TEST_F(SnapshotTest, OnlyRefreshCompleteAddsTheStateAfterwards) {
-  ASSERT_TRUE(saveCurrentSettings(kSerial, kProduct));
+  ASSERT_TRUE(saveCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}));
   moveWhite();
   const auto monitor = devices::monitorState(kSerial, kProduct);
   const ChromaticitySet now = devices::rgbwChromaticitiesOf(*monitor);
@@ -236,7 +236,9 @@ TEST_F(SnapshotTest, Commands) {
       EXPECT_EQ(outcome.value(), c.value) << c.name << ": " << outcome.text;
     }
     EXPECT_TRUE(outcome.events.empty()) << c.name;
-    EXPECT_EQ(findCurrentSettings(kSerial, kProduct).has_value(), c.kept == 1) << c.name;
+    EXPECT_EQ(findCurrentSettings(MonitorId{.serial = kSerial, .product = kProduct}).has_value(),
+              c.kept == 1)
+        << c.name;
   }
 }
 

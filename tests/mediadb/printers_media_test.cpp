@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/exports.h"
+#include "bridge/information.h"
 #include "bridge/setup.h"
 #include "monitor/profiles.h"
 #include "support/command_fixture.h"
@@ -253,6 +254,7 @@ TEST(PrintersMediaRels, MarksDescriptionsOfInstalledProfilesExactly) {
   writeFile(cachedOnly, "not a profile\n");
   Value cache;
   cache[cachedOnly]["description"] = "PRO-1000 Baryta";
+  cache[cachedOnly]["locale"] = localeIdentifier();  // entries hold the locale they were read for
   cache[cachedOnly]["updateTime"] = modificationTime(cachedOnly);
   writeFile(profileCachePath(), kestrajson::toText(cache));
 

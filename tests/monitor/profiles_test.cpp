@@ -361,6 +361,18 @@ TEST_F(ProfilesTest, RotationCountFileBoundsTheCandidates) {
   EXPECT_EQ(create(createBody("Paper")).value(), Value(2));
 }
 
+TEST_F(ProfilesTest, HugeRotationCountTriesAtMostTheBound) {
+  writeText(rotationCountPath(), "3000000");
+  forgetRotationCount();
+  loadDevices(kOneMonitor);
+  const std::string path = profilePath("Paper");
+  for (int i : {kMaxRotationCount - 1, kMaxRotationCount})
+    writeText(candidateName(path, i), "old rotation");
+  EXPECT_EQ(create(createBody("Paper")).value(), Value(0));
+  EXPECT_FALSE(fs::exists(candidateName(path, kMaxRotationCount - 1)));
+  EXPECT_EQ(readText(candidateName(path, kMaxRotationCount)), "old rotation") << "never tried";
+}
+
 TEST(RotationCountTest, ReadsTheLeadingNumberWithFiftyForNoneOrZero) {
   const std::pair<const char*, int32_t> cases[] = {
       {"3", 3},
@@ -372,7 +384,11 @@ TEST(RotationCountTest, ReadsTheLeadingNumberWithFiftyForNoneOrZero) {
       {"", 50},
       {"-4", -4},
       {"00012", 12},
-      {"99999999999", 2147483647},
+      // Counts beyond kMaxRotationCount are held there: each name tried costs a file call.
+      {"1000", 1000},
+      {"1001", kMaxRotationCount},
+      {"3000000", kMaxRotationCount},
+      {"99999999999", kMaxRotationCount},
       {"-99999999999", -2147483647 - 1},
   };
   testing::TempDataRoot root;
@@ -624,9 +640,10 @@ class InstalledProfilesTest : public ProfilesTest {
     cachePath = profileCachePath();
   }
 
-  Value entry(const std::string& text, int64_t time) const {
+  Value entry(const std::string& text, int64_t time, const char* locale = "en-US") const {
     Value value;
     value["description"] = text;
+    value["locale"] = locale;
     value["updateTime"] = time;
     return value;
   }
@@ -652,13 +669,74 @@ TEST_F(InstalledProfilesTest, ColdCallReadsAndCachesAndWarmCallUsesTheCache) {
   Value cache = freshCache();
   cache[alpha]["description"] = "Cached";
   writeText(cachePath, kestrajson::toText(cache));
-  EXPECT_EQ(GetSystemICCProfiles(cachePath, "de-DE"), (std::vector<std::string>{"Cached", "Beta"}));
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), (std::vector<std::string>{"Cached", "Beta"}));
 
   testing::LogCapture log;
   const testing::CommandOutcome outcome =
       runCommand(GetSystemIccProfileDescriptions, methodInfo("get"));
   EXPECT_EQ(outcome.value(), json(R"(["Cached","Beta"])"));
   EXPECT_TRUE(log.contains("START  GetSystemICCProfiles"));
+}
+
+// Entries are read for one locale: another locale reads the profiles again, so a localized
+// profile answers in the language asked, and a lookup by description finds it in either.
+TEST_F(InstalledProfilesTest, DescriptionsFollowTheLocaleAsked) {
+  const struct {
+    const char* localeName;
+    const char* language;
+    const char* answer;
+  } steps[] = {
+      {"en-US", "en", R"(["Alpha","Beta"])"},
+      {"de-DE", "de", R"(["Alpha","Beta DE"])"},
+      {"de-DE", "de", R"(["Alpha","Beta DE"])"},
+      {"en-US", "en", R"(["Alpha","Beta"])"},
+  };
+  for (const auto& step : steps) {
+    setLocale(step.localeName, step.language);
+    EXPECT_EQ(runCommand(GetSystemIccProfileDescriptions, methodInfo("get")).value(),
+              json(step.answer))
+        << step.localeName;
+    EXPECT_EQ(cacheOnDisk().get(beta).get("locale"), Value(step.localeName));
+  }
+  setLocale("de-DE", "de");
+  runCommand(GetSystemIccProfileDescriptions, methodInfo("get"));
+  EXPECT_EQ(findSystemProfileByDescription(cachePath, "Beta DE"), beta);
+  EXPECT_EQ(findSystemProfileByDescription(cachePath, "Alpha"), alpha);
+
+  // An entry of an older cache, without a locale, is read again.
+  Value cache = freshCache();
+  cache[alpha].erase("locale");
+  cache[alpha]["description"] = "Old";
+  writeText(cachePath, kestrajson::toText(cache));
+  EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"), (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
+// File names are any bytes; answers and the cache file hold only UTF-8. Such a profile is still
+// listed, its path answered with U+FFFD in place of the bad bytes, never cached, never renamed.
+TEST_F(InstalledProfilesTest, FileNamesThatAreNoUtf8StayOutOfAnswersAndTheCache) {
+  const std::string latin1 = colourFolder() + "caf\xE9.icc";
+  writeV2(latin1, L"Caf\x00E9");
+  const std::string folder = root.path() +
+                             "/b\xFF"
+                             "d";
+  writeV2(folder + "/p\xE9.icc", L"Paper");
+
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),
+              (std::vector<std::string>{"Alpha", "Beta", "Caf\xC3\xA9"}))
+        << call;
+    EXPECT_EQ(cacheOnDisk(), freshCache()) << "no entry for the file name that is no UTF-8";
+  }
+  EXPECT_TRUE(fs::exists(latin1));
+
+  Value params;
+  params["targetDirPath"] = folder;
+  const std::string text = kestrajson::toText(params);
+  const testing::CommandOutcome paths = runCommand(GetIccProfileFilePaths, methodInfo("get"), text);
+  EXPECT_EQ(paths.value(), json(R"([")" + root.path() + R"(/b\ufffdd/p\ufffd.icc"])"));
+  EXPECT_EQ(runCommand(GetIccProfileDescriptions, methodInfo("get"), text).value(),
+            json(R"(["Paper"])"));
+  EXPECT_TRUE(fs::exists(folder + "/p\xE9.icc"));
 }
 
 TEST_F(InstalledProfilesTest, InvalidEntriesAreReplacedAndStaleOnesRemoved) {
@@ -724,8 +802,8 @@ TEST_F(InstalledProfilesTest, SpecialOrLinkedCacheFilesAreReplacedNotFollowed) {
          fs::create_symlink(outside, cachePath);
        }},
   };
-  for (const auto& [name, place] : places) {
-    const std::string title = name;
+  for (const auto& [titleText, place] : places) {
+    const std::string title = titleText;  // clang 14 lambdas cannot capture a structured binding
     place();
     testing::finishesQuickly(title, [&] {
       EXPECT_EQ(GetSystemICCProfiles(cachePath, "en-US"),

@@ -1,9 +1,6 @@
 // Tests of the process walk: copies of an idle program started under chosen names are found
 // with their pid, base name and word size; the walk is in pid order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,62 +9,16 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "support/idle_process.h"
 #include "support/temp_root.h"
 
 namespace vlm::sys {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kIdle64 = std::string(VLM_BINARY_DIR) + "/tests/vlm_idle_program";
-const std::string kIdle32 = std::string(VLM_BINARY_DIR) + "/tests/vlm_idle_program32";
-
-// A copy of an idle program running under a chosen file name; the constructor returns once
-// the exec has happened (the close-on-exec pipe reaches end of file), so the walk sees the new
-// program. The destructor closes its input and reaps it by pid.
-class IdleProcess {
- public:
-  IdleProcess(const std::string& program, const std::string& copyPath) {
-    fs::copy_file(program, copyPath, fs::copy_options::overwrite_existing);
-    fs::permissions(copyPath, fs::perms::owner_all);
-    int input[2];
-    int started[2];
-    if (pipe(input) != 0 || pipe2(started, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(input[0], 0);
-      close(input[0]);
-      close(input[1]);
-      close(started[0]);
-      execl(copyPath.c_str(), copyPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    close(started[1]);
-    input_ = input[1];
-    char byte;
-    while (read(started[0], &byte, 1) > 0) {
-    }
-    close(started[0]);
-  }
-  ~IdleProcess() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status, 0);
-      }
-    }
-  }
-  IdleProcess(const IdleProcess&) = delete;
-  IdleProcess& operator=(const IdleProcess&) = delete;
-  uint32_t pid() const { return static_cast<uint32_t>(pid_); }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
+using testing::IdleProcess;
+const std::string kIdle64 = testing::idleProgram();
+const std::string kIdle32 = testing::idleProgram32();
 
 const ProcessEntry* findPid(const std::vector<ProcessEntry>& processes, uint32_t pid) {
   for (const ProcessEntry& entry : processes)

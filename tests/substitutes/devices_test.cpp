@@ -290,6 +290,11 @@ TEST_F(DevicesTest, ALoadedTextRunsInMemoryUntilReset) {
 
 TEST_F(DevicesTest, DescriptionsReadBackEqual) {
   const char* texts[] = {
+      // The members of sensors and drift; the checks below read the last text.
+      R"({"monitors":[{"serial":"1","product":"KV1","drift":{"red":0.9,"green":1.0,"blue":0.8}}],
+          "sensors":[{"deviceId":"S","kind":40,"swing":true,"monitor":{"serial":"1","product":"KV1"},
+          "noise":0.002,"measureResult":-2147483616,
+          "failCorrections":[{"product":"KV1","panelRevision":2}]}]})",
       R"({"monitors":[{"serial":"1","product":"KV1","modeNames":{"0":"A\u0001B","7":"C"},"mode":7,
           "toneCurve":{"table":[0,0.25,1]},"systemChromaticity":{"red":{"x":0.6,"y":0.3},
           "green":{"x":0.3,"y":0.6},"blue":{"x":0.15,"y":0.06},"white":{"x":0.31,"y":0.33}},

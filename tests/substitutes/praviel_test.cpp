@@ -189,9 +189,8 @@ TEST(PravielCreate, Version2ProfileCarriesTheMonitorData) {
   EXPECT_EQ(cmsGetPCS(p), cmsSigXYZData);
   EXPECT_EQ(rawType(p, cmsSigProfileDescriptionTag), cmsSigTextDescriptionType);
   EXPECT_EQ(rawType(p, cmsSigCopyrightTag), cmsSigTextType);
-  EXPECT_EQ(asciiText(p, cmsSigProfileDescriptionTag),
-            "\xC3\x89"
-            "cran 1001");
+  // The ASCII part is 7-bit; the whole text lives in the Unicode part (tested below).
+  EXPECT_EQ(asciiText(p, cmsSigProfileDescriptionTag), "?cran 1001");
   EXPECT_EQ(asciiText(p, cmsSigCopyrightTag), "Copyright Orvane");
 
   // The display's own white, and Bradford from it to D50 (the textbook D65 matrix).
@@ -565,6 +564,96 @@ TEST(PravielSummary, ReadsVersion2AndLocalizedDescriptions) {
   }
 }
 
+// The raw bytes of a tag.
+std::vector<uint8_t> rawTag(cmsHPROFILE profile, cmsTagSignature tag) {
+  std::vector<uint8_t> raw(cmsReadRawTag(profile, tag, nullptr, 0));
+  cmsReadRawTag(profile, tag, raw.data(), static_cast<cmsUInt32Number>(raw.size()));
+  return raw;
+}
+
+// A text (code points, as wchar_t holds them here) as UTF-16 big-endian bytes, surrogate pairs
+// beyond the BMP, with the terminating zero unit.
+std::vector<uint8_t> utf16BigEndian(const std::wstring& text) {
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint32_t unit) {
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+  };
+  for (const wchar_t c : text) {
+    const auto code = static_cast<uint32_t>(c);
+    if (code < 0x10000) {
+      put(code);
+      continue;
+    }
+    put(0xD800 + ((code - 0x10000) >> 10));
+    put(0xDC00 + ((code - 0x10000) & 0x3FF));
+  }
+  put(0);
+  return bytes;
+}
+
+bool holds(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+TEST(PravielSummary, DescriptionsBeyondAsciiSurviveInBothVersions) {
+  // Written from UTF-8: the localized text and the version-2 Unicode part hold the text as
+  // UTF-16, the version-2 ASCII part one '?' for each character beyond ASCII.
+  const struct {
+    const char* name;
+    const char* utf8;
+    std::wstring text;  // code points
+    const char* ascii;
+    const char* readBack;  // UTF-8; null: utf8
+  } cases[] = {
+      {"Latin", "Papier \xC3\x9C \xC3\xA9t\xC3\xA9", L"Papier \x00DC \x00E9t\x00E9", "Papier ? ?t?",
+       nullptr},
+      {"Japanese", "\xE5\x86\x99\xE7\x9C\x9F\xE7\x94\xA8\xE7\xB4\x99 1001",
+       L"\x5199\x771F\x7528\x7D19 1001", "???? 1001", nullptr},
+      {"emoji", "Paper \xF0\x9F\x98\x80!", L"Paper \x1F600!", "Paper ?!", nullptr},
+      {"mixed", "Papier \xC3\x9C \xE6\x97\xA5\xE6\x9C\xAC", L"Papier \x00DC \x65E5\x672C",
+       "Papier ? ??", nullptr},
+      {"malformed byte", "Paper \xFF", L"Paper \xFFFD", "Paper ?", "Paper \xEF\xBF\xBD"},
+      {"plain", "Paper 1001", L"Paper 1001", "Paper 1001", nullptr},
+  };
+  TempFolder folder;
+  const std::vector<uint8_t> block = makeBlock(kDisplay);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string v2 = folder.file("v2.icc");
+    const std::string v4 = folder.file("v4.icc");
+    ASSERT_TRUE(createAndSave(kVersion2, c.utf8, block, v2));
+    ASSERT_TRUE(createAndSave(kVersion4, c.utf8, block, v4));
+    const std::string readBack = c.readBack ? c.readBack : c.utf8;
+
+    ProfilePtr profile4(cmsOpenProfileFromFile(v4.c_str(), "r"));
+    ASSERT_TRUE(profile4);
+    wchar_t wide[256] = {};
+    cmsGetProfileInfo(profile4.get(), cmsInfoDescription, "en", "US", wide, sizeof wide);
+    // LittleCMS joins a surrogate pair into one character but may leave a stray unit after the
+    // text, so only the text's own length is compared.
+    EXPECT_EQ(std::wstring(wide).substr(0, c.text.size()), c.text);
+    const SummaryRead localized = readSummary(v4);
+    ASSERT_EQ(localized.entries.size(), 1u);
+    EXPECT_EQ(localized.entries[0].text, readBack);
+
+    ProfilePtr profile2(cmsOpenProfileFromFile(v2.c_str(), "r"));
+    ASSERT_TRUE(profile2);
+    // Raw bytes first: once LittleCMS has read a tag it hands out its own re-serialisation.
+    EXPECT_TRUE(holds(rawTag(profile2.get(), cmsSigProfileDescriptionTag), utf16BigEndian(c.text)))
+        << "the Unicode part holds the UTF-16 text";
+    EXPECT_EQ(rawType(profile2.get(), cmsSigProfileDescriptionTag), cmsSigTextDescriptionType);
+    const std::string ascii = asciiText(profile2.get(), cmsSigProfileDescriptionTag);
+    EXPECT_EQ(ascii, c.ascii);
+    // LittleCMS's wide reader answers the version-2 ASCII part: 7-bit, no byte made wide.
+    std::fill(std::begin(wide), std::end(wide), L'\0');
+    cmsGetProfileInfo(profile2.get(), cmsInfoDescription, "en", "US", wide, sizeof wide);
+    EXPECT_EQ(std::wstring(wide), std::wstring(ascii.begin(), ascii.end()));
+    // The reader prefers the Unicode part.
+    EXPECT_EQ(readSummary(v2).v2, readBack);
+  }
+}
+
 TEST(PravielSummary, LocalizedEntryCopyChecksItsArguments) {
   TempFolder folder;
   writeForeignProfile(folder.file("v4.icc"), 4.3, {{"en", "US", L"Monitor"}}, nullptr);
@@ -691,6 +780,14 @@ TEST(PravielSummary, DamagedFilesHaveADefinedAnswer) {
        std::nullopt},
       {"description text longer than its tag", patch(descriptionAt + 8, 0x00FFFFFF), 2,
        std::nullopt},
+      // Any 32-bit type signature may stand in a file; one with its top bit set is no known
+      // type (and no value of LittleCMS's enum).
+      {"description type with its top bit set", patch(descriptionAt, 0xE4657363), 2, std::nullopt},
+      {"description type of all ones", patch(descriptionAt, 0xFFFFFFFF), 2, std::nullopt},
+      // The Unicode part's count follows the 11 ASCII bytes and the language code.
+      {"Unicode part longer than its tag", patch(descriptionAt + 12 + 11 + 4, 0xFFFFFFFF), 0,
+       "Paper 1001"},
+      {"Unicode part empty", patch(descriptionAt + 12 + 11 + 4, 0), 0, "Paper 1001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -707,6 +804,39 @@ TEST(PravielSummary, DamagedFilesHaveADefinedAnswer) {
   EXPECT_EQ(readSummary(folder.file("missing.icc")).result, 2);
   ASSERT_EQ(mkfifo(folder.file("pipe.icc").c_str(), 0600), 0);
   EXPECT_EQ(readSummary(folder.file("pipe.icc")).result, 2) << "a pipe is never waited on";
+}
+
+TEST(PravielSummary, DamagedLocalizedDescriptionsAreUnreadable) {
+  TempFolder folder;
+  const std::string good = folder.file("good.icc");
+  ASSERT_TRUE(createAndSave(kVersion4, "Paper 1001", makeBlock(kDisplay), good));
+  const std::vector<uint8_t> intact = readBytes(good);
+  const uint32_t descriptionAt = bigEndianAt(intact, descriptionEntry(intact) + 4);
+  // After 'mluc' and its reserved bytes: record count, record size, then the one record's
+  // codes, text length and offset.
+  const struct {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    int32_t result;
+    size_t entries;
+  } cases[] = {
+      {"intact", 0, 0, 0, 1},
+      {"record count beyond the tag", descriptionAt + 8, 0x10000000, 2, 0},
+      {"record size of 0", descriptionAt + 12, 0, 2, 0},
+      {"text length beyond the tag", descriptionAt + 20, 0x7FFFFFFF, 2, 0},
+      {"text offset beyond the tag", descriptionAt + 24, 0xFFFFFFF0, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = intact;
+    if (c.at != 0) putBigEndian(bytes, c.at, c.value);
+    const std::string path = folder.file("damaged.icc");
+    writeBytes(path, bytes);
+    const SummaryRead read = readSummary(path);
+    EXPECT_EQ(read.result, c.result);
+    EXPECT_EQ(read.entries.size(), c.entries);
+  }
 }
 
 }  // namespace

@@ -74,6 +74,32 @@ TEST_F(QuintFixTest, ReadsAgainOnEveryCall) {
   EXPECT_STREQ(QntGetCorrectionDataVersionStr(), "1.1");
 }
 
+TEST_F(QuintFixTest, EmissionDataIsAFileNamedByKindProductAndRevision) {
+  std::ofstream(folder_ / "25_KV1_3.ecd") << "data\n";
+  fs::create_directories(folder_ / "26_KV1_3.ecd");  // a folder is no data
+  fs::create_directories(folder_ / "sub");
+  std::ofstream(folder_ / "sub" / "25_x_3.ecd") << "data\n";
+  EXPECT_EQ(QntEmissionCorrectorExists(25, 0, "KV1", 3), 0) << "no folder set";
+  QntSetExternalCorrectionDataFilePath(folder_.c_str());
+  struct Case {
+    int32_t kind;
+    int32_t which;
+    const char* product;
+    uint16_t revision;
+    bool exists;
+  };
+  const Case cases[] = {
+      {25, 0, "KV1", 3, true},   {25, 1, "KV1", 3, false},      {25, 0, "KV1", 4, false},
+      {26, 0, "KV1", 3, false},  {25, 0, "kv1", 3, false},      {25, 0, nullptr, 3, false},
+      {25, 0, "", 3, false},     {25, 0, "sub/25_x", 3, false}, {25, 0, "../KV1", 3, false},
+      {-25, 0, "KV1", 3, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QntEmissionCorrectorExists(c.kind, c.which, c.product, c.revision) != 0, c.exists)
+        << c.kind << " " << (c.product ? c.product : "null") << " " << c.revision;
+  }
+}
+
 TEST(QuintFixStaging, TheBuildStagesTheCorrectionData) {
   const fs::path staged = VLM_STAGE_DIR "/plugins/com.orvane.vlm2.core/correction_data";
   ASSERT_TRUE(fs::exists(staged / "version.txt"));
@@ -82,6 +108,10 @@ TEST(QuintFixStaging, TheBuildStagesTheCorrectionData) {
   QntSetExternalCorrectionDataFilePath(VLM_SOURCE_DIR "/substitutes/QuintFix_x64/correction_data");
   EXPECT_EQ(version, QntGetCorrectionDataVersionStr());
   EXPECT_FALSE(version.empty());
+  // Emission data for the default sensor on both default monitors.
+  QntSetExternalCorrectionDataFilePath(staged.c_str());
+  EXPECT_NE(QntEmissionCorrectorExists(25, 0, "KV272W", 3), 0);
+  EXPECT_NE(QntEmissionCorrectorExists(25, 0, "KT271W", 1), 0);
   QntSetExternalCorrectionDataFilePath(nullptr);
 }
 

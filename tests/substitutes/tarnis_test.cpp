@@ -349,19 +349,22 @@ TEST_F(TarnisTest, SelfCorrectionRunsUntilLocked) {
   EXPECT_EQ(TarnSetEnableSelfCalibrationMode("1", "KV1", nullptr, 16), kVlmInvalidArgument);
   EXPECT_EQ(TarnSetEnableSelfCalibrationMode("1", "KV1", flags, 17), kVlmInvalidArgument);
   EXPECT_EQ(TarnSetSelfCalibrationState("1", "KV1", 1), 0);
-  EXPECT_EQ(TarnLockSelfCalibration("1", "KV1", 0, true), kVlmBusy);
-  EXPECT_EQ(TarnLockSelfCalibration("1", "KV1", 0, true), kVlmBusy);
   double r = 0, g = 0, b = 0;
-  ASSERT_EQ(TarnGetStandardModeSelfCorrectionGain("1", "KV1", &r, &g, &b), 0);
-  EXPECT_EQ(r, 1.0);
+  // Each busy poll moves the gains a third of the way from 1.0 toward 0.9, 0.8, 0.7.
+  for (const double expected : {1.0 - 0.1 / 3, 1.0 - 0.2 / 3}) {
+    EXPECT_EQ(TarnLockSelfCalibration("1", "KV1", 0, true), kVlmBusy);
+    ASSERT_EQ(TarnGetStandardModeSelfCorrectionGain("1", "KV1", &r, &g, &b), 0);
+    EXPECT_NEAR(r, expected, 1e-12);
+  }
+  EXPECT_NEAR(b, 1.0 - 0.6 / 3, 1e-12);
   EXPECT_EQ(TarnLockSelfCalibration("1", "KV1", 0, true), 0);
   EXPECT_TRUE(monitorState("1", "KV1")->selfCorrection.locked);
   EXPECT_EQ(TarnUnlockSelfCalibration("1", "KV1", 0), 0);
   EXPECT_FALSE(monitorState("1", "KV1")->selfCorrection.locked);
   ASSERT_EQ(TarnGetStandardModeSelfCorrectionGain("1", "KV1", &r, &g, &b), 0);
-  EXPECT_EQ(r, 0.9);
-  EXPECT_EQ(g, 0.8);
-  EXPECT_EQ(b, 0.7);
+  EXPECT_NEAR(r, 0.9, 1e-12);
+  EXPECT_NEAR(g, 0.8, 1e-12);
+  EXPECT_NEAR(b, 0.7, 1e-12);
   EXPECT_EQ(monitorState("1", "KV1")->selfCorrection.enableFlags[15], 1);
   EXPECT_EQ(TarnSetSelfCalibrationState("1", "KV1", 2), kVlmInvalidArgument);
 }

@@ -77,6 +77,24 @@ kestrajson::Value json(const std::string& text) {
   return value;
 }
 
+EventCapture::EventCapture() {
+  PontelHelperSetEventSink(record, this);
+}
+EventCapture::~EventCapture() {
+  PontelHelperSetEventSink(nullptr, nullptr);
+}
+
+void EventCapture::record(const char* name, const char* payload, void* context) {
+  auto* self = static_cast<EventCapture*>(context);
+  std::lock_guard lock(self->mutex_);
+  self->events_.push_back({name ? name : "", payload ? payload : ""});
+}
+
+std::vector<Event> EventCapture::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
 LogCapture::LogCapture() {
   VlmLogger::setObserver(record, this);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,21 @@ CommandOutcome runCommand(BridgeTemplate& command, const std::string& info,
 
 // Parses a JSON text for expectations; fails the test on malformed text.
 kestrajson::Value json(const std::string& text);
+
+// Records every event dispatched while alive, from any thread; for calls that are not commands.
+class EventCapture {
+ public:
+  EventCapture();
+  ~EventCapture();
+  EventCapture(const EventCapture&) = delete;
+  EventCapture& operator=(const EventCapture&) = delete;
+  std::vector<Event> events() const;
+
+ private:
+  static void record(const char* name, const char* payload, void* context);
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
 
 // Records every log line while alive.
 class LogCapture {

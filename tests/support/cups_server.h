@@ -1,0 +1,35 @@
+// A private CUPS scheduler for one test: its own configuration, socket, spool and logs in a
+// temporary folder, so nothing touches the machine's own printing. CUPS_SERVER points at its
+// socket while the object lives. Started and stopped by its process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vlm::testing {
+
+class CupsServer {
+ public:
+  // Starts cupsd in folder (which must exist) and waits until its socket accepts connections.
+  explicit CupsServer(const std::string& folder);
+  ~CupsServer();
+  CupsServer(const CupsServer&) = delete;
+  CupsServer& operator=(const CupsServer&) = delete;
+
+  // Whether cupsd exists on this machine, and whether it runs and answers.
+  static bool available();
+  bool running() const { return running_; }
+  const std::string& socket() const { return socket_; }
+  // Adds an enabled queue (device file:///dev/null) from a driver or PPD of the scheduler's
+  // drivers, with lpadmin; true when lpadmin succeeded.
+  bool addQueue(const std::string& name, const std::string& model);
+
+ private:
+  std::string folder_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+}  // namespace vlm::testing
