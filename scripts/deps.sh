@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest l
 # The 32-bit process starter is C++; the image-editor scripts are checked with node.
 packages+=(g++-multilib)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+# The web-UI host opens the browser with xdg-open.
+packages+=(xdg-utils)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -121,9 +121,9 @@ TEST(LauncherTest, VersionIsPrintedWithoutStartingTheHost) {
 }
 
 // --Version is no version query: VelMora starts, prints the address and serves the core until
-// it is stopped, by SIGTERM with a page connected or by the page's quit.
+// it is stopped, by SIGTERM or SIGINT with a page connected, or by the page's quit (signal 0).
 TEST(LauncherTest, StartsServesAndStopsCleanly) {
-  for (const bool bySignal : {true, false}) {
+  for (const int stopSignal : {SIGTERM, SIGINT, 0}) {
     vlm::testing::TempDataRoot root;
     Launched run(kProgram, {"--Version"}, root.path());
     ASSERT_TRUE(run.started());
@@ -143,17 +143,46 @@ TEST(LauncherTest, StartsServesAndStopsCleanly) {
 
     vlm::testing::EventReader events(page);
     ASSERT_EQ(events.next(), "open");
-    if (bySignal) {
-      run.signal(SIGTERM);
+    if (stopSignal != 0) {
+      run.signal(stopSignal);
     } else {
       httplib::Client client = vlm::testing::hostClient(address.port);
       const auto quit = client.Post("/quit", page.headers(), "", "text/plain");
       ASSERT_TRUE(quit);
     }
-    EXPECT_EQ(run.wait(), 0) << (bySignal ? "SIGTERM" : "quit");
+    EXPECT_EQ(run.wait(), 0) << "stopped by signal " << stopSignal;
     EXPECT_EQ(events.next(), "end");
     EXPECT_EQ(run.err(), "");
   }
+}
+
+// The launcher hands the host the locations the core reads: settings the page writes are what
+// Config answers, and local storage lands in the user's data folder.
+TEST(LauncherTest, HostAndCoreShareTheSettingsFile) {
+  vlm::testing::TempDataRoot root;
+  Launched run(kProgram, {}, root.path());
+  const vlm::testing::HostPage page(vlm::testing::parseHostAddress(run.firstLine()));
+  ASSERT_TRUE(page.loggedIn());
+  {
+    httplib::Client client = vlm::testing::hostClient(page.port());
+    const auto put =
+        client.Put("/settings", page.headers(), R"({"theme":"dark"})", "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 204);
+    const auto config = page.call("Config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->body, R"({"data":{"error":null,"value":{"theme":"dark"}},"statuscode":200})");
+    const auto stored = client.Put("/storage/k", page.headers(), "v", "text/plain");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 204);
+  }
+  bool found = false;
+  for (const auto& user : fs::directory_iterator(fs::path(root.path()) / "Users"))
+    found |=
+        fs::exists(user.path() / "AppData/Roaming/Orvane/VelMora/localStorage/localStorage.json");
+  EXPECT_TRUE(found);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
 }
 
 TEST(LauncherTest, HostThatCannotStartEndsWithAnErrorLine) {
