@@ -100,6 +100,8 @@ const char* const kMemberNames[] = {"Action",
                                     "y",
                                     "Y"};
 
+constexpr uint64_t kLongestWaitMs = 11 * 60 * 1000;
+
 // Commands whose own documented behaviour answers the frame's 500 for some outside input; every
 // other command answers 200 to its own method whatever it is sent.
 const char* const kDocumentedUnknownErrors[] = {
@@ -407,9 +409,13 @@ TEST_P(AllCommandsTest, AnswersEveryRequestInShapeAndTouchesNothingOutside) {
   ASSERT_FALSE(databasesBefore.empty());
 
   for (const Request& request : requestsFor(command, root_->path(), outside_)) {
+    clock_.clear();
     const CommandOutcome outcome = callQuickly(command, request);
     ASSERT_GT(outcome.text.size(), 0u) << request.label << ": no response";
     expectEnvelope(command, request, outcome);
+    // No request makes a command wait longer than the longest wait it means (a script's ten
+    // minutes): a loop that would poll for hours shows here, though the clock only records.
+    EXPECT_LE(clock_.totalMilliseconds(), kLongestWaitMs) << request.label;
   }
 
   EXPECT_EQ(snapshot(parent_, root_->path()), outsideBefore);
