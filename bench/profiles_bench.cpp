@@ -1,17 +1,18 @@
-// GetSystemIccProfileDescriptions over 300 installed profiles, with an empty description cache
-// (every profile read) and with a warm one (every description from the cache). Prints both
-// times and their ratio.
+// GetSystemIccProfileDescriptions over 30, 300 and 3000 installed profiles, in one process:
+// cold (an empty description cache, every profile read), with a valid cache file but nothing
+// kept in memory (what a one-shot process pays), and warm (a repeated call of a long-lived
+// host). Prints the times and the warm ratio per size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
 #include "bridge/framework.h"
 #include "bridge/setup.h"
 #include "monitor/profiles.h"
@@ -23,17 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kInstalledProfiles = 300;
+constexpr int kSizes[] = {30, 300, 3000};
 
-// A data root whose colour folder holds the profiles, made by the profile library from the
+// A data root whose colour folder holds `count` profiles, made by the profile library from the
 // default simulated monitor's data. Removed at exit.
 class InstalledProfiles {
  public:
-  InstalledProfiles() {
+  explicit InstalledProfiles(int count) {
     char pattern[] = "/tmp/velmora-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
     root_ = pattern;
-    setenv("VELMORA_ROOT", root_.c_str(), 1);
+    use();
     fs::create_directories(vlm::colourFolder());
     fs::create_directories(vlm::cacheFolder());
 
@@ -41,7 +42,7 @@ class InstalledProfiles {
     if (TarnProfGetData("12345678", "KV272W", data.data()) < 0) {
       throw std::runtime_error("no profile data from the simulated monitor");
     }
-    for (int i = 0; i < kInstalledProfiles; ++i) {
+    for (int i = 0; i < count; ++i) {
       const std::string description = "Installed profile " + std::to_string(i);
       const uint32_t handle = PravExtCreateDisplayProfile(
           vlm::kDisplayProfileVersion, description.c_str(), "Bench", data.data(), 0, 0);
@@ -55,14 +56,19 @@ class InstalledProfiles {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
+  // Points the data root here.
+  void use() const { setenv("VELMORA_ROOT", root_.c_str(), 1); }
 
  private:
   std::string root_;
 };
 
-const InstalledProfiles& installed() {
-  static const InstalledProfiles made;
-  return made;
+// The profiles of one size, made on first use and selected as the data root.
+void useInstalled(int count) {
+  static std::map<int, std::unique_ptr<InstalledProfiles>> made;
+  std::unique_ptr<InstalledProfiles>& profiles = made[count];
+  if (!profiles) profiles = std::make_unique<InstalledProfiles>(count);
+  profiles->use();
 }
 
 size_t describe() {
@@ -73,52 +79,91 @@ size_t describe() {
 }
 
 void checkCount(benchmark::State& state, size_t count) {
-  if (count != kInstalledProfiles) state.SkipWithError("not every profile was described");
+  if (count != static_cast<size_t>(state.range(0))) {
+    state.SkipWithError("not every profile was described");
+  }
 }
 
-void BM_ColdCache(benchmark::State& state) {
-  installed();
+void BM_Cold(benchmark::State& state) {
+  useInstalled(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(vlm::profileCachePath());
     state.ResumeTiming();
     checkCount(state, describe());
   }
-  state.SetItemsProcessed(state.iterations() * kInstalledProfiles);
 }
-BENCHMARK(BM_ColdCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold)->Arg(30)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
-void BM_WarmCache(benchmark::State& state) {
-  installed();
+// The cache file is rewritten with its own text before each call: every description is valid
+// in it, but the kept answer no longer matches the file, so the call lists and stats again.
+void BM_CacheFile(benchmark::State& state) {
+  useInstalled(static_cast<int>(state.range(0)));
+  describe();
+  std::string text;
+  vlm::sys::readFile(vlm::profileCachePath(), text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(vlm::profileCachePath());
+    vlm::sys::writeFile(vlm::profileCachePath(), text);
+    state.ResumeTiming();
+    checkCount(state, describe());
+  }
+}
+BENCHMARK(BM_CacheFile)->Arg(30)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_Warm(benchmark::State& state) {
+  useInstalled(static_cast<int>(state.range(0)));
   describe();
   for (auto _ : state)
     checkCount(state, describe());
-  state.SetItemsProcessed(state.iterations() * kInstalledProfiles);
 }
-BENCHMARK(BM_WarmCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Warm)->Arg(30)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
-// What every call pays whatever the cache holds: the enumeration library's listing and one
-// modification time per profile.
-void BM_EnumerationFloor(benchmark::State& state) {
-  installed();
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (const std::string& path : vlm::installedProfilePaths()) {
-      sum += vlm::sys::modificationTime(path);
+// Google Benchmark's table, then the times by size side by side (medians when repeated).
+class SizeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+      if (median || medians_.count(key) == 0) times_[key] = run.GetAdjustedRealTime();
+      if (median) medians_[key] = true;
     }
-    benchmark::DoNotOptimize(sum);
   }
-}
-BENCHMARK(BM_EnumerationFloor)->Unit(benchmark::kMillisecond);
+  void printTable() const {
+    std::printf("\n| profiles | cold ms | cache file ms | warm ms | cold / warm |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const int size : kSizes) {
+      const std::string arg = std::to_string(size);
+      const double cold = time("BM_Cold/" + arg);
+      const double file = time("BM_CacheFile/" + arg);
+      const double warm = time("BM_Warm/" + arg);
+      if (cold <= 0 || warm <= 0) continue;
+      std::printf("| %d | %.3f | %.3f | %.4f | %.0f |\n", size, cold, file, warm, cold / warm);
+    }
+    std::printf("(goal: warm at least 20 times faster than cold at 300)\n");
+  }
+
+ private:
+  double time(const std::string& key) const {
+    const auto found = times_.find(key);
+    return found == times_.end() ? 0.0 : found->second;
+  }
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vlm::bench::runWithRatio(argc, argv, "BM_ColdCache", "BM_WarmCache",
-                                  [](double cold, double warm) {
-                                    std::printf(
-                                        "%d profiles: cold %.3f ms, warm %.3f ms, warm %.1f times "
-                                        "faster (goal: 20)\n",
-                                        kInstalledProfiles, cold, warm, cold / warm);
-                                  });
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SizeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printTable();
+  benchmark::Shutdown();
+  return 0;
 }

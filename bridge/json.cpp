@@ -270,11 +270,12 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
 namespace {
 
 constexpr size_t kBlockSize = 48;
-constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
 static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
               sizeof(ArrayContainer) <= kBlockSize);
 
 #if KESTRAJSON_POOL
+constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
+
 struct FreeBlock {
   FreeBlock* next;
 };
@@ -333,8 +334,10 @@ void* Value::AbstractContainer::operator new(size_t size) {
 void Value::AbstractContainer::operator delete(void* block, size_t size) noexcept {
 #if KESTRAJSON_POOL
   if (size <= kBlockSize) return giveBlock(block);
+#else
+  (void)size;
 #endif
-  ::operator delete(block, size);
+  ::operator delete(block);
 }
 
 // ---- Members --------------------------------------------------------------------------------

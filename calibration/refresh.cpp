@@ -7,7 +7,6 @@
 #include "calibration/refresh.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -42,9 +41,8 @@ ActiveRefresh& active() {
   return *a;
 }
 
-// Holds the claim for one StartRefresh; clears the calibrator slot on every way out. Declared
-// before the calibrator, so the slot is cleared only after the calibrator is gone: the run
-// clears it itself as soon as the engine returns.
+// Holds the claim for one StartRefresh and clears the calibrator slot on every way out; the run
+// clears the slot itself as soon as the engine returns, before the calibrator is released.
 class RefreshClaim {
  public:
   RefreshClaim() {
@@ -90,24 +88,24 @@ int32_t kindOf(int32_t code) {
   return (code >> 16) & 0xFF;
 }
 
+// The engine's results and their events; any other result is a monitor error.
 struct EngineOutcome {
   int32_t code;
   const char* event;
-  const char* logName;
 };
 
 constexpr EngineOutcome kOutcomes[] = {
-    {BRV_SENSOR_SET_UP, "RefreshSensorSetError", "RefreshSensorSetError"},
-    {BRV_CANCELLED, "RefreshCancelComplete", "RefreshCancelComplete"},
-    {BRV_CONNECTION_LOST, "RefreshConnectError", "RefreshConnectError"},
-    {BRV_MONITOR_ERROR, "RefreshMonitorError", "RefreshMonitorError"},
+    {BRV_SENSOR_SET_UP, "RefreshSensorSetError"},
+    {BRV_CANCELLED, "RefreshCancelComplete"},
+    {BRV_CONNECTION_LOST, "RefreshConnectError"},
+    {BRV_MONITOR_ERROR, "RefreshMonitorError"},
 };
 
 // The event of a run that ended with code (not 0).
 void reportEngineResult(int32_t code) {
   for (const EngineOutcome& o : kOutcomes) {
     if (o.code != code) continue;
-    VLM_LOG_INFO("EVENT  - %s -  RET:%d", o.logName, code);
+    VLM_LOG_INFO("EVENT  - %s -  RET:%d", o.event, code);
     sendEvent(o.event, code == BRV_CANCELLED ? "Done" : hexCode(static_cast<uint32_t>(code)));
     return;
   }
@@ -353,16 +351,17 @@ void startRefresh(const MonitorId& monitor, const std::string& deviceId, bool is
   const char* p = product.c_str();
   const uint16_t revision = TarnGetPanelRevision(s, p);
   const int32_t kind = QntGetDeviceID(sensor);
+  // A failure before or after the run is reported, or the interface would wait for an event.
+  auto failed = [](const char* call, int32_t code, int32_t reported) {
+    VLM_LOG_ERROR("%s   Error - %d", call, code);
+    reportEngineResult(reported);
+  };
   if (isSwing || (kind >= 26 && kind <= 99)) {
     if (const int32_t code = QntApplyPlainCorrectionForMonitor(sensor, p, revision)) {
-      VLM_LOG_ERROR("QntApplyPlainCorrection   Error - %d", code);
-      reportEngineResult(BRV_SENSOR_SET_UP);
-      return;
+      return failed("QntApplyPlainCorrection", code, BRV_SENSOR_SET_UP);
     }
   } else if (const int32_t code = QntApplyEmissionCorrection(sensor, 0, p, revision)) {
-    VLM_LOG_ERROR("QntApplyEmissionCorrection   Error - %d", code);
-    reportEngineResult(BRV_SENSOR_SET_UP);
-    return;
+    return failed("QntApplyEmissionCorrection", code, BRV_SENSOR_SET_UP);
   }
 
   calibrator.setDelegate(std::make_unique<bridge::VlmRefresh>());
@@ -385,20 +384,14 @@ void startRefresh(const MonitorId& monitor, const std::string& deviceId, bool is
   }
   if (kt) {
     SelfCorrectionTarget target{1, 0, 0.0, 0.0, 0.0};
-    if (const int32_t failed = BrvGetPQRResult(handle, &target.p, &target.q, &target.r)) {
-      VLM_LOG_ERROR("getPQRResult   Error - %d", failed);
-      reportEngineResult(BRV_MONITOR_ERROR);
-      return;
+    if (const int32_t result = BrvGetPQRResult(handle, &target.p, &target.q, &target.r)) {
+      return failed("getPQRResult", result, BRV_MONITOR_ERROR);
     }
-    if (const int32_t failed = TarnSetSelfTargetIndex(s, p, -1)) {
-      VLM_LOG_ERROR("TarnSetSelfTargetIndex   Error - %d", failed);
-      reportEngineResult(BRV_MONITOR_ERROR);
-      return;
+    if (const int32_t result = TarnSetSelfTargetIndex(s, p, -1)) {
+      return failed("TarnSetSelfTargetIndex", result, BRV_MONITOR_ERROR);
     }
-    if (const int32_t failed = TarnSetSelfCorrectionTarget(s, p, &target)) {
-      VLM_LOG_ERROR("TarnSetSelfCorrectionTarget   Error - %d", failed);
-      reportEngineResult(BRV_MONITOR_ERROR);
-      return;
+    if (const int32_t result = TarnSetSelfCorrectionTarget(s, p, &target)) {
+      return failed("TarnSetSelfCorrectionTarget", result, BRV_MONITOR_ERROR);
     }
   }
   VLM_LOG_INFO("EVENT  - RefreshComplete - ");
@@ -447,7 +440,6 @@ void resetRefresh(const MonitorId& monitor) {
 
 bool checkCorrection(const MonitorId& monitor, const std::string& sensorId) {
   // atoi's reading, held inside the signed 32-bit range instead of overflowing.
-  errno = 0;
   const long long number = std::strtoll(sensorId.c_str(), nullptr, 10);
   const auto kind = static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
   const char* product = monitor.product.c_str();

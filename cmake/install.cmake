@@ -18,7 +18,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/ui/velmora.svg
 install(CODE "
   set(VLM_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/bin/VelMora\")
   configure_file(\"${PROJECT_SOURCE_DIR}/launcher/velmora.desktop.in\"
-                 \"\${CMAKE_CURRENT_BINARY_DIR}/velmora.desktop\" @ONLY)
-  file(INSTALL \"\${CMAKE_CURRENT_BINARY_DIR}/velmora.desktop\"
+                 \"${CMAKE_BINARY_DIR}/velmora.desktop\" @ONLY)
+  file(INSTALL \"${CMAKE_BINARY_DIR}/velmora.desktop\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
 ")

@@ -142,10 +142,15 @@ bool convertibleText(std::string_view text) {
 
 int32_t runPhotoshopScript(const std::string& script, const std::string& arguments,
                            std::string* output, std::chrono::milliseconds ceiling) {
+  // Before Setup there is no plug-ins folder, and the scripts folder would name one at the
+  // file-system root, where nothing of ours lies.
+  if (*Mdr_GetRegistryPath() == '\0') return kScriptFailure;
   const std::string folder = scriptsFolder();
   if (!convertibleText(folder)) return kScriptFailure;
-  const char* starter = kStarter32;
-  if (VoskGetOSArchitecture() != 32) starter = starterFor(64, sys::runningProcesses());
+  const int32_t architecture = VoskGetOSArchitecture();
+  // The process walk matters only where the 64-bit starter could be chosen.
+  const char* starter =
+      architecture == 32 ? kStarter32 : starterFor(architecture, sys::runningProcesses());
 
   sys::ProcessRequest request;
   if (!scriptCommandLine(folder, starter, script, arguments, request.commandLine))

@@ -54,7 +54,8 @@ bool convertibleText(std::string_view text);
 
 // Runs the script of the scripts folder with the argument text (written unchanged onto the
 // script host's command line) and answers the script result. With output, the run's standard
-// output is appended to it. The folder and the starter are worked out on every run.
+// output is appended to it. The folder and the starter are worked out on every run; with no
+// registry path yet (before Setup) nothing runs.
 int32_t runPhotoshopScript(const std::string& script, const std::string& arguments,
                            std::string* output = nullptr,
                            std::chrono::milliseconds ceiling = kScriptCeiling);

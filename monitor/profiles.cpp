@@ -344,32 +344,116 @@ void ProfileDescriptionCache::write() const {
   sys::writeFile(path_, text);
 }
 
-std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
-                                              const std::string& localeIdentifier) {
-  VLM_LOG_INFO("START  GetSystemICCProfiles");
+namespace {
+
+struct InstalledScan {
+  std::vector<std::string> descriptions;
+  // A profile reached through a symbolic link changes where no watch on the colour folder sees
+  // it, so such an answer is not kept.
+  bool throughLinks = false;
+};
+
+// Every installed profile's description, through the cache file (the full scan).
+InstalledScan scanInstalledProfiles(const std::string& cachePath,
+                                    const std::string& localeIdentifier) {
+  InstalledScan scan;
   const std::vector<std::string> paths = installedProfilePaths();
   ProfileDescriptionCache cache;
   cache.load(cachePath, paths);
-  std::vector<std::string> descriptions;
   for (const std::string& path : paths) {
     // The cache file is JSON, which holds only UTF-8: a file name that is not (any bytes may
     // name a file) is read on every call instead of being cached under a text that names no
     // file, or two.
     const bool cacheable = toUtf8(path) == path;
+    scan.throughLinks = scan.throughLinks || sys::fileStamp(path).link;
     const int64_t modified = sys::modificationTime(path);
     const std::optional<std::string> cached =
         cacheable ? cache.validDescription(path, modified, &localeIdentifier) : std::nullopt;
     if (cached) {
-      if (!cached->empty()) descriptions.push_back(*cached);
+      if (!cached->empty()) scan.descriptions.push_back(*cached);
       continue;
     }
     const std::string description = profileDescription(path, localeIdentifier);
     if (description.empty()) continue;
     if (cacheable) cache.store(path, description, localeIdentifier, modified);
-    descriptions.push_back(description);
+    scan.descriptions.push_back(description);
   }
   cache.write();
-  return descriptions;
+  return scan;
+}
+
+// The answer of the last full scan, kept in a long-lived host while a watch on the colour folder
+// reports nothing and the cache file is as that scan left it, so a repeated call costs one
+// non-blocking read and one stat instead of a listing and a stat per profile. The watch is armed
+// before the scan, so a change during the scan shows on the next call. Without a watch (the
+// folder missing, no watches left), or with profiles reached through links, every call scans,
+// as a one-shot process does anyway.
+class InstalledProfileMemory {
+ public:
+  InstalledProfileMemory() = default;
+  ~InstalledProfileMemory() { sys::closeFolderWatch(watch_); }
+  InstalledProfileMemory(const InstalledProfileMemory&) = delete;
+  InstalledProfileMemory& operator=(const InstalledProfileMemory&) = delete;
+
+  std::vector<std::string> descriptions(const std::string& cachePath,
+                                        const std::string& localeIdentifier) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string folder = colourFolder();
+    if (watch_ != sys::kNoFolderWatch && folder != watchedFolder_) closeWatch();
+    if (watch_ != sys::kNoFolderWatch) {
+      const sys::FolderChange change = sys::folderChanges(watch_);
+      if (change == sys::FolderChange::Closed) closeWatch();
+      if (change != sys::FolderChange::Unchanged) kept_.reset();
+    }
+    if (kept_ && kept_->cachePath == cachePath && kept_->localeIdentifier == localeIdentifier &&
+        kept_->cacheStamp == sys::fileStamp(cachePath)) {
+      return kept_->descriptions;
+    }
+    kept_.reset();
+    if (watch_ == sys::kNoFolderWatch) {
+      watch_ = sys::watchFolder(folder);
+      watchedFolder_ = folder;
+    }
+    InstalledScan scan = scanInstalledProfiles(cachePath, localeIdentifier);
+    if (watch_ != sys::kNoFolderWatch && !scan.throughLinks) {
+      kept_ = Kept{cachePath, localeIdentifier, sys::fileStamp(cachePath), scan.descriptions};
+    }
+    return std::move(scan.descriptions);
+  }
+
+ private:
+  struct Kept {
+    std::string cachePath;
+    std::string localeIdentifier;
+    sys::FileStamp cacheStamp;  // the cache file as the scan left it
+    std::vector<std::string> descriptions;
+  };
+
+  void closeWatch() {
+    sys::closeFolderWatch(watch_);
+    watch_ = sys::kNoFolderWatch;
+    kept_.reset();
+  }
+
+  std::mutex mutex_;  // held for the whole call: a second caller waits for the scan, then reuses it
+  sys::FolderWatch watch_ = sys::kNoFolderWatch;
+  std::string watchedFolder_;
+  std::optional<Kept> kept_;
+};
+
+// The one memory of the process; its watch is closed when the library unloads, so a reloaded
+// core takes no second one.
+InstalledProfileMemory& installedProfileMemory() {
+  static InstalledProfileMemory memory;
+  return memory;
+}
+
+}  // namespace
+
+std::vector<std::string> GetSystemICCProfiles(const std::string& cachePath,
+                                              const std::string& localeIdentifier) {
+  VLM_LOG_INFO("START  GetSystemICCProfiles");
+  return installedProfileMemory().descriptions(cachePath, localeIdentifier);
 }
 
 std::string findSystemProfileByDescription(const std::string& cachePath,

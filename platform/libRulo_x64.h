@@ -18,7 +18,8 @@ int32_t RuloGetProfileCount(void);
 // buffers + i * RULO_PATH_BUFFER_SIZE), with the installed profiles' full paths, NUL-terminated,
 // in name order (case-insensitive, then byte-wise). Fills at most `count`; returns how many it
 // filled (0 for null buffers or a count below 1). Paths too long for a buffer are left out,
-// never cut.
+// never cut. Right after RuloGetProfileCount on the same thread it fills from the listing that
+// count was taken from, so the folder is listed once for the two calls.
 int32_t RuloGetProfilePaths(char* buffers, int32_t count);
 
 #ifdef __cplusplus

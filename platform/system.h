@@ -259,4 +259,36 @@ intptr_t shellOpen(const std::string& path);
 std::string finalPath(const std::string& path);
 // ---- end of shell open and final paths -------------------------------------------------------
 
+// ---- Folder change notification -------------------------------------------------------------
+// FindFirstChangeNotification and its kin: a watch on one folder's entries (created, deleted,
+// moved in or out, written and closed, attributes changed) and on the folder itself (deleted or
+// moved). Here inotify, read without blocking. Handles are not shared between threads without a
+// lock of the caller's.
+using FolderWatch = int;
+inline constexpr FolderWatch kNoFolderWatch = -1;
+// Arms a watch on folder; kNoFolderWatch when it cannot be set (no such folder, no watches
+// left). Events that happen after this returns are never missed.
+FolderWatch watchFolder(const std::string& folder);
+enum class FolderChange {
+  Unchanged,  // nothing happened since the watch was armed or last asked
+  Changed,    // something happened, or events were lost (too many at once): look again
+  Closed,     // the folder itself went away, or the watch broke: close it and arm a new one
+};
+// What happened since the watch was armed or last asked, draining its events; never blocks.
+FolderChange folderChanges(FolderWatch watch);
+// FindCloseChangeNotification; kNoFolderWatch is ignored.
+void closeFolderWatch(FolderWatch watch);
+
+// What identifies a file's present state without reading it (the entry itself, links not
+// followed): equal stamps mean, as far as the system can tell, an unchanged file.
+struct FileStamp {
+  bool exists = false;
+  bool link = false;  // the entry is a symbolic link
+  uint64_t device = 0, inode = 0, size = 0, mode = 0;
+  int64_t modifiedNanoseconds = 0, changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const std::string& path);
+// ---- end of folder change notification ------------------------------------------------------
+
 }  // namespace vlm::sys

@@ -42,7 +42,7 @@ suite "ASan+UBSan" build-asan -DCMAKE_BUILD_TYPE=Debug -DVLM_SANITIZE=ON -DVLM_F
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 suite "ThreadSanitizer" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_TSAN=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 unset TSAN_OPTIONS

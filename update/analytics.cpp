@@ -10,6 +10,9 @@
 namespace vlm {
 namespace {
 
+// The setting holds two short texts; anything much larger is not it.
+constexpr size_t kLargestSetting = 64 * 1024;
+
 bool upperOrDigit(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -43,7 +46,9 @@ AnalyticsAccess readAnalyticsAccess(const std::string& pluginsFolder) {
   std::string content;
   Value settings;
   std::string ignored;
-  if (!sys::readFile(path, content) || !kestrajson::parse(content, settings, ignored)) return {};
+  if (!sys::readFile(path, content, kLargestSetting) ||
+      !kestrajson::parse(content, settings, ignored))
+    return {};
   const Value& id = settings.get("measurementId");
   const Value& secret = settings.get("apiSecret");
   if (!id.isString() || !secret.isString()) return {};

@@ -203,6 +203,18 @@ struct Reporter {
   }
 };
 
+// Temporary files that an interrupted run of this installer's download left behind (the process
+// ended mid-transfer); only one download runs at a time, so none of them is in use.
+void removeLeftovers(const std::string& folder, const std::string& installerName) {
+  const std::string prefix = "." + installerName + ".part";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (entry.is_regular_file(error) && !entry.is_symlink(error)) ::unlink(entry.path().c_str());
+  }
+}
+
 // Streams into a temporary file beside the final name and renames it only once its length and
 // hash match the signed manifest, so the final name never holds an unverified file.
 int32_t download(const Manifest& manifest, const Settings& settings, const Reporter& report,
@@ -211,6 +223,7 @@ int32_t download(const Manifest& manifest, const Settings& settings, const Repor
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder, error)) return MDR_UPDATE_FILE_FAILED;
+  removeLeftovers(folder, manifest.installerName);
   const std::string finalPath = joined(folder, manifest.installerName);
   std::string temporary = joined(folder, "." + manifest.installerName + ".partXXXXXX");
   const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);

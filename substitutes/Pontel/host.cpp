@@ -138,7 +138,7 @@ bool Host::init(const Options& options, std::string& error) {
   PontelHelperSetEventSink(publishEvent, &hub_);
   core_.start();
 
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<Server>();
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100000);
@@ -146,7 +146,7 @@ bool Host::init(const Options& options, std::string& error) {
   server_->set_payload_max_length(kMaxBody);
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
+  if (port_ <= 0 || !server_->widenBacklog()) {
     error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
     return false;
   }
@@ -220,10 +220,16 @@ void Host::admit(const Request& request, Response& response) {
   if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true))
     return refuse(response, 401, "This address was used already. Start Vel Mora again.");
   if (onLaunchUsed) onLaunchUsed();
-  response.status = 303;
   response.set_header("Set-Cookie", std::string(kCookie) + "=" + sessionToken_ +
                                         "; Path=/; HttpOnly; SameSite=Strict");
-  response.set_header("Location", "/");
+  response.set_header("Cache-Control", "no-store");
+  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
+  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
+  response.set_content(
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+      "content=\"0;url=/\">\n"
+      "<title>Vel Mora</title>\n<a href=\"/\">Open Vel Mora</a>\n",
+      "text/html; charset=utf-8");
 }
 
 void Host::bridge(const Request& request, Response& response) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,14 @@ class CoreLibrary {
   void* handle_ = nullptr;
   const void* base_ = nullptr;
   std::unordered_map<std::string, Export> found_;
+};
+
+// cpp-httplib as Debian builds it listens with a backlog of 5, so connections arriving together
+// beyond that (a browser opens several at once) are reset. Listening again on the bound socket
+// widens the queue.
+class Server : public httplib::Server {
+ public:
+  bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
 };
 
 // One per process, never destroyed: the core may raise an event on a thread that outlives a
@@ -87,7 +96,7 @@ class Host {
   std::string sessionToken_;
   std::atomic<bool> launchUsed_{false};
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Server> server_;
   CoreLibrary core_;
   LocalStorage storage_;
   EventHub hub_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,17 +71,24 @@ std::vector<std::string> installedProfiles() {
   return names;
 }
 
+// The listing the last count was taken from, on this thread: a caller sizes its buffers with
+// the count and fills them next, and both see one listing, made once.
+thread_local std::optional<std::vector<std::string>> countedListing;
+
 }  // namespace
 
 extern "C" {
 
 int32_t RuloGetProfileCount(void) {
-  return static_cast<int32_t>(installedProfiles().size());
+  countedListing = installedProfiles();
+  return static_cast<int32_t>(countedListing->size());
 }
 
 int32_t RuloGetProfilePaths(char* buffers, int32_t count) {
+  std::optional<std::vector<std::string>> counted = std::move(countedListing);
+  countedListing.reset();
   if (!buffers || count < 1) return 0;
-  const std::vector<std::string> paths = installedProfiles();
+  const std::vector<std::string> paths = counted ? std::move(*counted) : installedProfiles();
   const size_t filled = std::min(paths.size(), static_cast<size_t>(count));
   for (size_t i = 0; i < filled; ++i) {
     std::memcpy(buffers + i * RULO_PATH_BUFFER_SIZE, paths[i].c_str(), paths[i].size() + 1);

@@ -18,6 +18,7 @@
 #include "bridge/setup.h"
 #include "platform/PontelHelper.h"
 #include "substitutes/devices/devices.h"
+#include "support/command_fixture.h"
 #include "support/temp_root.h"
 
 // ThreadSanitizer's runtime defines the allocation operators itself, so the hook cannot replace
@@ -105,6 +106,7 @@ constexpr bool kSanitized = false;
 
 using kestrajson::Value;
 using Export = uint32_t (*)(const char*, const char*, const char*, const char*);
+using testing::takeResponse;
 
 // Runs call with the hook armed to fail the failAt-th allocation (0: none fails); answers how
 // many allocations the call made.
@@ -116,24 +118,6 @@ long withFailingAllocation(long failAt, Call call) {
   call();
   armed = false;
   return counted;
-}
-
-struct Response {
-  int32_t status = 0;
-  std::string text;
-  bool set = false;
-};
-
-Response takeResponse(uint32_t id) {
-  Response response;
-  uint64_t length = 0;
-  response.status = PontelHelperGetResponse(id, nullptr, &length);
-  if (length == 0) return response;
-  response.set = true;
-  response.text.resize(length);
-  PontelHelperGetResponse(id, response.text.data(), &length);
-  response.text.resize(length - 1);
-  return response;
 }
 
 struct CallCase {
@@ -176,7 +160,7 @@ TEST_F(OutOfMemoryTest, AFailedAllocationAtEachStepStillAnswers) {
     uint32_t id = 0;
     const long steps =
         withFailingAllocation(0, [&] { id = c.command(c.info, "", c.params, c.body); });
-    const Response clean = takeResponse(id);
+    const testing::TakenResponse clean = takeResponse(id);
     ASSERT_TRUE(clean.set) << c.name;
     ASSERT_GT(steps, 0) << c.name;
     int failures = 0;
@@ -184,7 +168,7 @@ TEST_F(OutOfMemoryTest, AFailedAllocationAtEachStepStillAnswers) {
       withFailingAllocation(step, [&] {
         EXPECT_NO_THROW(id = c.command(c.info, "", c.params, c.body)) << c.name << step;
       });
-      const Response response = takeResponse(id);
+      const testing::TakenResponse response = takeResponse(id);
       ASSERT_TRUE(response.set) << c.name << " step " << step;
       Value envelope;
       std::string error;
@@ -228,7 +212,7 @@ TEST_F(OutOfMemoryTest, SetupAndStartPluginLetNothingOut) {
   const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (48u << 20);
   const rlimit bound{limit, limit};
   if (pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
-  const Response response = takeResponse(::Version("", "", "", body.c_str()));
+  const testing::TakenResponse response = takeResponse(::Version("", "", "", body.c_str()));
   std::fprintf(stderr, "%d %s\n", response.status, response.text.c_str());
   std::_Exit(response.status == 500 && response.text == failureEnvelope() ? 0 : 1);
 }

@@ -14,6 +14,7 @@
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "substitutes/devices/devices.h"
+#include "support/command_fixture.h"
 #include "support/recording_clock.h"
 #include "support/temp_root.h"
 
@@ -50,12 +51,10 @@ const Call kCalls[] = {
 std::string callOnce(const Call& call) {
   const std::string info = std::string(R"({"method":")") + call.method + "\"}";
   const uint32_t id = call.command(info.c_str(), "", call.params, call.body);
-  uint64_t length = 0;
-  const int32_t status = PontelHelperGetResponse(id, nullptr, &length);
-  if (length == 0) return std::string(call.name) + ": no response";
-  std::string text(length, '\0');
-  PontelHelperGetResponse(id, text.data(), &length);
-  text.resize(length - 1);
+  const testing::TakenResponse response = testing::takeResponse(id);
+  if (!response.set) return std::string(call.name) + ": no response";
+  const std::string& text = response.text;
+  const int32_t status = response.status;
   kestrajson::Value envelope;
   std::string error;
   if (!kestrajson::parse(text, envelope, error)) return std::string(call.name) + ": " + error;

@@ -15,7 +15,9 @@
 
 #include "bridge/exports.h"
 #include "platform/PontelHelper.h"
+#include "platform/libMorrow.h"
 #include "platform/libQuintFix_x64.h"
+#include "platform/libQuint_x64.h"
 #include "platform/libTarnis_x64.h"
 #include "platform/system.h"
 #include "substitutes/devices/devices.h"
@@ -223,6 +225,62 @@ TEST(EngineCallbackTest, RouteToTheDelegateSlots) {
   EXPECT_EQ(progressCallback(5, 1, 2, nullptr), 0);
   EXPECT_EQ(precisionCallbackA(1 << 16, &patch, 0.0, nullptr), 0);
   EXPECT_EQ(precisionCallbackB(2 << 16, &patch, 0.0, nullptr), 0);
+}
+
+TEST_F(RefreshTest, TheDelegateSavesOnceAndMapsFailures) {
+  uint64_t sensor = 0;
+  ASSERT_EQ(MorrowGetHandleForID("VMS-A", &sensor), 0);
+  ColorRecord patch{};
+  patch.channel[0] = 0.5;
+  ColorRecord out{};
+  {
+    MCHDefaultCalibratorDelegate d;
+    EXPECT_EQ(d.showColorPatch(kSerial, kProduct, sensor, patch), 0);
+    EXPECT_TRUE(d.patchStateSaved());
+    EXPECT_EQ(d.showColorPatch(kSerial, kProduct, sensor, patch), 0);
+    EXPECT_EQ(journalOf("TarnSave").size(), 1u) << "saved before the first patch only";
+    EXPECT_EQ(d.measure(sensor, patch, out), 0);
+    EXPECT_GT(out.luminance, 0.0);
+    EXPECT_EQ(d.hideColorPatch(kSerial, kProduct, sensor), 0);
+    EXPECT_FALSE(d.patchStateSaved());
+    EXPECT_EQ(journalOf("TarnSave").size(), 2u);
+    EXPECT_EQ(clock_.pauses(), (std::vector<uint32_t>{500, 500}));
+  }
+  struct Case {
+    const char* failing;
+    int32_t code;
+    std::function<int32_t(MCHDefaultCalibratorDelegate&)> call;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"TarnShowColorPatch", kVlmNotConnected,
+       [&](auto& d) { return d.showColorPatch(kSerial, kProduct, sensor, patch); },
+       static_cast<int32_t>(0x80010001)},
+      {"TarnShowColorPatch", 7,
+       [&](auto& d) { return d.showColorPatch(kSerial, kProduct, sensor, patch); }, 7},
+      {"TarnHideColorPatch", kVlmNotConnected,
+       [&](auto& d) { return d.hideColorPatch(kSerial, kProduct, sensor); },
+       static_cast<int32_t>(0x80010001)},
+      {"QntMeasureXYZ", kVlmNotConnected, [&](auto& d) { return d.measure(sensor, patch, out); },
+       static_cast<int32_t>(0x80010002)},
+      {"QntMeasureXYZ", QNT_MEASURED_WITH_NOTICE,
+       [&](auto& d) { return d.measure(sensor, patch, out); }, QNT_MEASURED_WITH_NOTICE},
+      {"QntClear9PointsCorrelationCorrection", -1,
+       [&](auto& d) { return d.onSwingSensor(sensor, 0, nullptr); },
+       static_cast<int32_t>(0x80010002)},
+      {"QntClear9PointsCorrelationCorrection", -1,
+       [&](auto& d) { return d.onSwingSensor(sensor, 1, nullptr); }, 0},
+  };
+  for (const Case& c : cases) {
+    clock_.clear();
+    MCHDefaultCalibratorDelegate d;
+    VlmDevicesFailCall(c.failing, c.code, 1);
+    EXPECT_EQ(c.call(d), c.expected) << c.failing << " " << c.code;
+    VlmDevicesFailCall(nullptr, 0, 0);
+    if (c.expected < 0) {
+      EXPECT_TRUE(clock_.pauses().empty()) << c.failing << ": a failed show does not settle";
+    }
+  }
 }
 
 TEST_F(RefreshTest, ADriftedMonitorEndsOnItsTarget) {

@@ -417,6 +417,7 @@ TEST(PhotoshopScriptsFolderTest, AFolderThatCannotBeUsedRunsNothing) {
     std::string registryPath;
   } cases[] = {
       {"no starter there", root.path() + "/empty"},
+      {"no registry path yet", ""},
       {"a quotation mark", root.path() + "/a\"b"},
       {"invalid UTF-8", root.path() + "/\xff"},
   };

@@ -370,6 +370,18 @@ TEST_F(PrintPluginTest, FailuresAnswerAsTheFrameDoes) {
                                                        R"(EPLSettings.json","result":false}})");
 }
 
+TEST_F(PrintPluginTest, AFailedWriteLeavesThePreviousFavouriteWhole) {
+  installCatalogue();
+  const std::string path = printStudioProFavoritesFolder() + "PSPSettings.xml";
+  ASSERT_EQ(settings(R"({"pid":1,"mid":5,"officialPluginID":1})").value().get("result"),
+            kestrajson::Value(true));
+  const std::string previous = testing::readTextFile(path);
+  testing::writeTextFile(pspTemplates + "PSPSettings.xml", "<dict><key>FavoriteInfo</key>");
+  EXPECT_EQ(settings(R"({"pid":1,"mid":5,"officialPluginID":1,"pqn":"other"})").text,
+            R"({"error":null,"value":{"path":")" + path + R"(","result":false}})");
+  EXPECT_EQ(testing::readTextFile(path), previous);
+}
+
 TEST_F(PrintPluginTest, MediaSpecificSettings) {
   EXPECT_EQ(runCommand(PrintPlugIn_MediaSpecificSettings, methodInfo("get"), "", "{}").text,
             R"({"error":null,"value":{"result":false}})");

@@ -121,9 +121,9 @@ TEST(LauncherTest, VersionIsPrintedWithoutStartingTheHost) {
 }
 
 // --Version is no version query: VelMora starts, prints the address and serves the core until
-// it is stopped, by SIGTERM with a page connected or by the page's quit.
+// it is stopped, by SIGTERM or SIGINT with a page connected, or by the page's quit (signal 0).
 TEST(LauncherTest, StartsServesAndStopsCleanly) {
-  for (const bool bySignal : {true, false}) {
+  for (const int stopSignal : {SIGTERM, SIGINT, 0}) {
     vlm::testing::TempDataRoot root;
     Launched run(kProgram, {"--Version"}, root.path());
     ASSERT_TRUE(run.started());
@@ -143,14 +143,14 @@ TEST(LauncherTest, StartsServesAndStopsCleanly) {
 
     vlm::testing::EventReader events(page);
     ASSERT_EQ(events.next(), "open");
-    if (bySignal) {
-      run.signal(SIGTERM);
+    if (stopSignal != 0) {
+      run.signal(stopSignal);
     } else {
       httplib::Client client = vlm::testing::hostClient(address.port);
       const auto quit = client.Post("/quit", page.headers(), "", "text/plain");
       ASSERT_TRUE(quit);
     }
-    EXPECT_EQ(run.wait(), 0) << (bySignal ? "SIGTERM" : "quit");
+    EXPECT_EQ(run.wait(), 0) << "stopped by signal " << stopSignal;
     EXPECT_EQ(events.next(), "end");
     EXPECT_EQ(run.err(), "");
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,10 @@ TEST_F(ModraUpdateTest, GoodUpdateEndToEnd) {
   server_.serve("/manifest", signedEnvelope(key_, fields_.payload()));
   server_.serve("/installer", installer_);
   startFeed("/manifest");
+  // What an interrupted earlier run left goes; other files stay.
+  fs::create_directories(downloads());
+  std::ofstream(downloads() + "/.VelMora-2.1.0.run.partAbC123") << "half";
+  std::ofstream(downloads() + "/notes.txt") << "mine";
 
   ASSERT_EQ(Mdr_CheckApplicationUpdate(), 0);
   EXPECT_STREQ(Mdr_GetUpdateApplicationVersion(), "2.1.0");
@@ -109,7 +114,9 @@ TEST_F(ModraUpdateTest, GoodUpdateEndToEnd) {
   const std::string expected = downloads() + "/VelMora-2.1.0.run";
   EXPECT_EQ(Mdr_GetDownloadedApplicationPath(), expected);
   EXPECT_EQ(readAll(expected), installer_);
-  EXPECT_EQ(folderEntries(downloads()), std::vector<std::string>{"VelMora-2.1.0.run"});
+  std::vector<std::string> entries = folderEntries(downloads());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"VelMora-2.1.0.run", "notes.txt"}));
   EXPECT_STREQ(Mdr_GetDownloadFolderPath(), downloads().c_str());
 
   ASSERT_GE(reports_.size(), 4u);
@@ -397,6 +404,24 @@ TEST_F(ModraUpdateTest, CancelFromASecondThread) {
   EXPECT_LT(Clock::now() - start, kNoHang);
   EXPECT_TRUE(folderEntries(downloads()).empty());
   EXPECT_EQ(Mdr_CancelDownloading(), MDR_UPDATE_NOT_RUNNING);
+}
+
+// The staged installation names an https feed and ships a usable Ed25519 public key (only the
+// public half: the private key never was in the repository).
+TEST(ModraStagedSettingsTest, NameAnHttpsFeedAndAnEd25519Key) {
+  const std::string folder = VLM_STAGE_DIR "/plugins/com.orvane.framework.modra";
+  kestrajson::Value settings;
+  std::string error;
+  ASSERT_TRUE(kestrajson::parse(readAll(folder + "/update.json"), settings, error)) << error;
+  EXPECT_EQ(settings.get("feed").asText().rfind("https://", 0), 0u);
+  const std::string pem = readAll(folder + "/" + settings.get("publicKey").asText());
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(EVP_PKEY_get_id(key), EVP_PKEY_ED25519);
+  EVP_PKEY_free(key);
+  EXPECT_EQ(pem.find("PRIVATE"), std::string::npos);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // a cancel that reaches a running command, the access rules, the page's files, the settings
 // file and the local storage across a restart. The host runs in this process on a thread of its
 // own and loads a core made for these tests.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,7 +223,8 @@ TEST_F(PontelTest, AccessNeedsTheCookieOurHostAndOurOrigin) {
   }
 }
 
-// The one-time address hands out the cookie once; a wrong or spent token is refused.
+// The one-time address hands out the cookie once, on a page that moves on to "/"; a wrong or spent
+// token is refused.
 TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   char name[] = "VelMora";
   char* argv[] = {name, nullptr};
@@ -240,8 +244,9 @@ TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   EXPECT_EQ(reply->status, 401);
   reply = client.Get("/?token=" + address.token);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 303);
-  EXPECT_EQ(reply->get_header_value("Location"), "/");
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"),
+            std::string::npos);
   const std::string setCookie = reply->get_header_value("Set-Cookie");
   EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos);
   EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos);
@@ -447,6 +452,36 @@ TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
     EXPECT_EQ(exec.get(), 0);
   }
   ::unsetenv("VELMORA_OPENER");
+}
+
+// A browser opens several connections at once; none of them may be reset while the host
+// accepts the others.
+TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  std::vector<int> sockets;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(run.address().port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    sockets.push_back(fd);
+  }
+  const std::string request =
+      "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.address().port) +
+      "\r\nCookie: " + run.page().cookie() + "\r\nConnection: close\r\n\r\n";
+  int answered = 0;
+  for (const int fd : sockets) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char status[12];
+    if (::recv(fd, status, sizeof status, MSG_WAITALL) == 12 &&
+        std::string(status, 12) == "HTTP/1.1 200")
+      ++answered;
+    ::close(fd);
+  }
+  EXPECT_EQ(answered, 64);
 }
 
 // A client that does not read its events is dropped; the others go on and publishing never

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/libRulo_x64.h"
@@ -115,6 +116,22 @@ TEST(Rulo, FillsAtMostTheBuffersGiven) {
   char one[RULO_PATH_BUFFER_SIZE] = {};
   EXPECT_EQ(RuloGetProfilePaths(one, -1), 0);
   EXPECT_EQ(one[0], '\0');
+}
+
+TEST(Rulo, CountAndPathsShareOneListing) {
+  TempRoot root;
+  const std::string a = root.make("a.icc");
+  const std::string b = root.make("b.icc");
+  ASSERT_EQ(RuloGetProfileCount(), 2);
+  const std::string c = root.make("c.icc");  // after the count: the paths agree with it
+  EXPECT_EQ(paths(8), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(paths(8), (std::vector<std::string>{a, b, c})) << "without a count, listed anew";
+
+  // A count taken on another thread leaves this thread's listing alone.
+  ASSERT_EQ(RuloGetProfileCount(), 3);
+  fs::remove(c);
+  std::thread([] { EXPECT_EQ(RuloGetProfileCount(), 2); }).join();
+  EXPECT_EQ(paths(8), (std::vector<std::string>{a, b, c}));
 }
 
 TEST(Rulo, PathsTooLongForABufferAreLeftOut) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "bridge/logging.h"
@@ -13,6 +14,18 @@ namespace vlm::testing {
 
 std::string methodInfo(const std::string& method) {
   return "{\"method\":\"" + method + "\"}";
+}
+
+TakenResponse takeResponse(uint32_t id) {
+  TakenResponse response;
+  uint64_t length = 0;
+  response.status = PontelHelperGetResponse(id, nullptr, &length);
+  if (length == 0) return response;
+  response.set = true;
+  response.text.resize(length);
+  PontelHelperGetResponse(id, response.text.data(), &length);
+  response.text.resize(strnlen(response.text.c_str(), response.text.size()));
+  return response;
 }
 
 namespace {
@@ -29,13 +42,11 @@ CommandOutcome collect(Call call) {
   const uint32_t id = call();
   PontelHelperSetEventSink(nullptr, nullptr);
 
-  uint64_t length = 0;
-  outcome.status = PontelHelperGetResponse(id, nullptr, &length);
-  EXPECT_GT(length, 0u) << "the command set no response";
-  if (length == 0) return outcome;
-  std::string buffer(length, '\0');
-  PontelHelperGetResponse(id, buffer.data(), &length);
-  outcome.text = buffer.c_str();
+  TakenResponse response = takeResponse(id);
+  outcome.status = response.status;
+  EXPECT_TRUE(response.set) << "the command set no response";
+  if (!response.set) return outcome;
+  outcome.text = std::move(response.text);
   std::string error;
   EXPECT_TRUE(kestrajson::parse(outcome.text, outcome.envelope, error))
       << error << " in " << outcome.text;

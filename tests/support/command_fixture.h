@@ -30,6 +30,16 @@ struct CommandOutcome {
   const kestrajson::Value& error() const { return envelope.get("error"); }
 };
 
+// A response taken from the host interface by its promise id.
+struct TakenResponse {
+  bool set = false;  // the command set a response
+  int32_t status = 0;
+  std::string text;
+};
+
+// Takes the response of id, as a host does (the store forgets it). Safe on any thread.
+TakenResponse takeResponse(uint32_t id);
+
 // The info text that selects a method: {"method":"<method>"}.
 std::string methodInfo(const std::string& method);
 

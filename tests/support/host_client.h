@@ -44,7 +44,7 @@ class HostPage {
   explicit HostPage(const HostAddress& address) : port_(address.port) {
     httplib::Client client = hostClient(port_);
     const auto reply = client.Get("/?token=" + address.token);
-    if (!reply || reply->status != 303) return;
+    if (!reply || reply->status != 200) return;
     const std::string cookie = reply->get_header_value("Set-Cookie");
     cookie_ = cookie.substr(0, cookie.find(';'));
   }

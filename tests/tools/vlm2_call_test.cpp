@@ -99,28 +99,6 @@ TEST(Vlm2CallTest, UsageErrors) {
   }
 }
 
-// An account without a home and no root variable: vlm2-call says so and creates nothing, in the
-// folder it was started in or anywhere else.
-TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs to switch to an account without a home";
-  vlm::testing::TempDataRoot root;
-  ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
-  const std::string command = "cd '" + root.path() +
-                              "' && setpriv --reuid=54321 --regid=54321 --clear-groups env -i '" +
-                              VLM_STAGE_DIR "/vlm2-call' Version 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << out;
-  EXPECT_NE(out.find("no data root"), std::string::npos) << out;
-  EXPECT_TRUE(fs::is_empty(root.path()));
-}
-
 // Without --method a command gets the table's method; --raw sends malformed texts as they are.
 TEST(Vlm2CallTest, DefaultMethodAndRawTexts) {
   vlm::testing::TempDataRoot root;
@@ -185,6 +163,28 @@ TEST(Vlm2CallTest, SessionKeepsStateBetweenLines) {
   };
   for (size_t i = 0; i < lines.size(); ++i)
     EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << i << ": " << lines[i];
+}
+
+// An account without a home and no root variable: vlm2-call says so and creates nothing, in the
+// folder it was started in or anywhere else.
+TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to switch to an account without a home";
+  vlm::testing::TempDataRoot root;
+  ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+  const std::string command = "cd '" + root.path() +
+                              "' && setpriv --reuid=54321 --regid=54321 --clear-groups env -i '" +
+                              VLM_STAGE_DIR "/vlm2-call' Version 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << out;
+  EXPECT_NE(out.find("no data root"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
 TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {

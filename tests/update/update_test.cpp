@@ -4,10 +4,13 @@
 #include "update/update.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -307,6 +310,53 @@ TEST_F(UpdateCommandsTest, DeleteStaysInsideTheDownloadFolder) {
     }
   }
   EXPECT_TRUE(fs::is_symlink(folder + "/link-out"));
+}
+
+// ---- Through vlm2-call ----
+
+struct CallResult {
+  std::string out;
+  std::string err;
+};
+
+// Runs the staged vlm2-call with the data root and the arguments (quoted for the shell).
+CallResult vlm2Call(const std::string& root, const std::string& arguments) {
+  const std::string errors = root + "/stderr.txt";
+  const std::string line = "VELMORA_ROOT='" + root + "' '" VLM_STAGE_DIR "/vlm2-call' " +
+                           arguments + " 2>'" + errors + "'";
+  CallResult run;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    run.out.append(buffer, n);
+  pclose(pipe);
+  std::ifstream err(errors);
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// The installation's settings in a provisioned data root lead the core to the test's feed.
+TEST_F(UpdateCommandsTest, UpdateThroughVlm2Call) {
+  server_.serve("/manifest", signedEnvelope(key_, fields_.payload()));
+  server_.serve("/installer", installer_);
+  server_.start();
+  vlm2Call(root_.path(), "Version");  // provisions the data root from the stage
+  ASSERT_TRUE(fs::exists(plugins_ + "/com.orvane.framework.modra/update.json"));
+  testing::writeUpdateSettings(plugins_, server_.url("/manifest"), key_.publicPem());
+
+  const CallResult information = vlm2Call(root_.path(), "UpdateInformation");
+  EXPECT_NE(information.out.find(R"("updateVersion":"2.1.0 - 12 - 3")"), std::string::npos)
+      << information.out << information.err;
+  const CallResult download = vlm2Call(root_.path(), "StartUpdateDownloading --method PUT");
+  EXPECT_NE(download.out.find(R"({"result":true})"), std::string::npos) << download.out;
+  const std::string path = downloads() + "/VelMora-2.1.0.run";
+  EXPECT_NE(download.err.find("EVENT UpdateDownloadingProgress {\"path\":" + quoted(path) +
+                              ",\"status\":\"Done\"}"),
+            std::string::npos)
+      << download.err;
+  EXPECT_TRUE(fs::exists(path));
 }
 
 // ---- Methods ----

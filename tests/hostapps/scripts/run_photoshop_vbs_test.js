@@ -22,7 +22,9 @@ function runWith(args, editor = {}) {
   const fileSystem = {
     buildpath: (parent, name) => `${parent}\\${name}`,
     getparentfoldername: (full) => full.slice(0, full.lastIndexOf('\\')),
-    fileexists: (full) => scripts.some((name) => full === `${folder}\\${name}`),
+    // Windows' file names are case-insensitive.
+    fileexists: (full) =>
+      scripts.some((name) => full.toLowerCase() === `${folder}\\${name}`.toLowerCase()),
   };
   const application = {
     dojavascriptfile(file, scriptArguments, mode) {
@@ -83,8 +85,9 @@ const cases = [
   {name: 'not a script', args: ['runPhotoshop.vbs'], exitCode: 2, stdout: '', calls: []},
   {name: 'a script that is not there', args: ['Other.jsx'], exitCode: 2, stdout: '',
    calls: [fileSystemCall]},
-  {name: 'the extension in capitals', args: ['VLMOPENPICTURE.JSX'], exitCode: 2, stdout: '',
-   calls: [fileSystemCall]},
+  {name: 'the name in capitals', args: ['VLMOPENPICTURE.JSX', 'a'], editor: {answer: ''},
+   exitCode: 0, stdout: '',
+   calls: [fileSystemCall, editorCall, run('VLMOPENPICTURE.JSX', ['a'])]},
 ];
 
 for (const c of cases) {

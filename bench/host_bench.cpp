@@ -1,0 +1,284 @@
+// Version calls through the web-UI host over loopback HTTP, with keep-alive connections that
+// carry the session cookie, beside a bare cpp-httplib server on the same machine that answers a
+// fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
+// over N connections (one client thread each) and reports calls a second and the p50 and p99
+// latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Pontel.h"
+#include "platform/PontelHelper.h"
+#include "platform/libModra_x64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 20000;
+
+// One keep-alive connection that sends a fixed request and reads each whole answer.
+class Connection {
+ public:
+  Connection(int port, std::string request) : request_(std::move(request)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // One call; false when the connection failed or the status was not 200.
+  bool call() {
+    if (fd_ < 0 || ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) !=
+                       static_cast<ssize_t>(request_.size()))
+      return false;
+    size_t headerEnd;
+    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return false;
+    }
+    const bool ok = buffer_.compare(0, 12, "HTTP/1.1 200") == 0;
+    const size_t field = buffer_.find("Content-Length: ");
+    const size_t length = field < headerEnd ? std::stoul(buffer_.substr(field + 16)) : 0;
+    while (buffer_.size() < headerEnd + 4 + length) {
+      if (!receive()) return false;
+    }
+    buffer_.erase(0, headerEnd + 4 + length);
+    return ok;
+  }
+
+ private:
+  bool receive() {
+    char chunk[16384];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string request_;
+  std::string buffer_;
+};
+
+std::string bridgeRequest(const char* name, int port, const std::string& cookie) {
+  return std::string("POST /bridge/") + name +
+         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+         "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+}
+
+// kCalls calls over the connections, one thread each; reports rate and latency percentiles.
+void runCalls(benchmark::State& state, const char* name, int port, const std::string& cookie) {
+  const int connections = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<Connection>> pool;
+  for (int i = 0; i < connections; ++i)
+    pool.push_back(std::make_unique<Connection>(port, bridgeRequest(name, port, cookie)));
+  std::vector<double> latencies;
+  size_t failures = 0;
+  for (auto _ : state) {
+    std::vector<std::future<std::vector<double>>> clients;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < connections; ++i) {
+      clients.push_back(std::async(std::launch::async, [&pool, i, connections] {
+        std::vector<double> own;
+        const int calls = kCalls / connections;
+        own.reserve(calls);
+        for (int n = 0; n < calls; ++n) {
+          const Clock::time_point sent = Clock::now();
+          if (!pool[i]->call()) return std::vector<double>{};
+          own.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        }
+        return own;
+      }));
+    }
+    for (auto& client : clients) {
+      const std::vector<double> own = client.get();
+      if (own.empty()) ++failures;
+      latencies.insert(latencies.end(), own.begin(), own.end());
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (failures != 0) state.SkipWithError("a connection failed");
+  std::sort(latencies.begin(), latencies.end());
+  const auto percentile = [&latencies](double p) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
+  };
+  state.counters["calls_per_s"] =
+      benchmark::Counter(static_cast<double>(latencies.size()), benchmark::Counter::kIsRate);
+  state.counters["p50_us"] = percentile(0.50);
+  state.counters["p99_us"] = percentile(0.99);
+}
+
+// The host on the staged plug-ins folder and the real core, in a data root of its own.
+struct HostUnderTest {
+  int port = 0;
+  std::string cookie;
+  std::future<int> exec;
+  std::string root;
+
+  HostUnderTest() {
+    // SQLite keeps memory statistics under one process-wide lock by default; Version opens
+    // the settings database on every call, so concurrent calls queue on that lock.
+    if (const char* stats = std::getenv("VLM_BENCH_SQLITE_MEMSTATUS"); stats && *stats == '0')
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    std::string pattern = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    ::setenv("VELMORA_ROOT", root.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const std::string plugins = VLM_STAGE_DIR "/plugins";
+    Mdr_SetRegistryPath(plugins.c_str());
+    char name[] = "VelMora";
+    char* argv[] = {name, nullptr};
+    Pontel_CreateApplication(1, argv);
+    Pontel_SetLocalStoragePath((root + "/localStorage").c_str());
+    if (Pontel_InitApplication((plugins + "/html/index.html").c_str(),
+                               (plugins + "/exports/linux.x86_64").c_str()) != 0) {
+      std::fprintf(stderr, "host: %s\n", Pontel_GetLastError());
+      return;
+    }
+    std::smatch match;
+    const std::string address = Pontel_GetLaunchAddress();
+    std::regex_search(address, match, std::regex(R"(:(\d+)/\?token=(\w+))"));
+    port = std::stoi(match[1]);
+    exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
+    httplib::Client client("127.0.0.1", port);
+    const auto reply = client.Get("/?token=" + match[2].str());
+    if (reply) {
+      const std::string set = reply->get_header_value("Set-Cookie");
+      cookie = set.substr(0, set.find(';'));
+    }
+  }
+  ~HostUnderTest() {
+    if (exec.valid()) {
+      httplib::Client("127.0.0.1", port).Post("/quit", {{"Cookie", cookie}}, "", "text/plain");
+      exec.get();
+    }
+    fs::remove_all(root);
+  }
+};
+
+// Started once for the whole run, on first use, and stopped by main at the end.
+std::unique_ptr<HostUnderTest> runningHost;
+HostUnderTest* sharedHost() {
+  if (!runningHost) runningHost = std::make_unique<HostUnderTest>();
+  return runningHost.get();
+}
+
+// A cpp-httplib server configured as the host's (its listening queue widened alike), answering a
+// fixed text.
+struct BareServer {
+  struct Server : httplib::Server {
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+  } server;
+  int port = 0;
+  std::thread thread;
+
+  BareServer() {
+    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
+    server.Post("/bridge/Version", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          R"({"data":{"error":null,"value":{"applicationName":"Vel Mora"}},"statuscode":200})",
+          "application/json");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    server.widenBacklog();
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running())
+      std::this_thread::yield();
+  }
+  ~BareServer() {
+    server.stop();
+    thread.join();
+  }
+};
+
+void BM_HostVersion(benchmark::State& state) {
+  HostUnderTest* host = sharedHost();
+  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
+  runCalls(state, "Version", host->port, host->cookie);
+}
+BENCHMARK(BM_HostVersion)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Config reads one small file and touches no database: close to the host's own cost.
+void BM_HostConfig(benchmark::State& state) {
+  HostUnderTest* host = sharedHost();
+  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
+  runCalls(state, "Config", host->port, host->cookie);
+}
+BENCHMARK(BM_HostConfig)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareHttplib(benchmark::State& state) {
+  static BareServer* bare = new BareServer();
+  runCalls(state, "Version", bare->port, "none=1");
+}
+BENCHMARK(BM_BareHttplib)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Version export called directly, as the host calls it, without HTTP: the core's own share
+// of a call (it opens the settings database each time).
+void BM_CoreVersionDirect(benchmark::State& state) {
+  HostUnderTest* host = sharedHost();
+  using Export = uint32_t (*)(const char*, const char*, const char*, const char*);
+  void* core = ::dlopen(VLM_STAGE_DIR "/plugins/exports/linux.x86_64/libvlm2Core.so", RTLD_NOW);
+  const auto version = core ? reinterpret_cast<Export>(::dlsym(core, "Version")) : nullptr;
+  if (!version || host->cookie.empty()) return state.SkipWithError("no core");
+  std::string text;
+  for (auto _ : state) {
+    const uint32_t id = version("", "", "", "");
+    uint64_t length = 0;
+    PontelHelperGetResponse(id, nullptr, &length);
+    text.resize(length);
+    PontelHelperGetResponse(id, text.data(), &length);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["calls_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CoreVersionDirect)
+    ->Unit(benchmark::kMicrosecond)
+    ->Threads(1)
+    ->Threads(16)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  runningHost.reset();
+  return 0;
+}
