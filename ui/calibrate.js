@@ -5,6 +5,7 @@ import { on } from "./bridge.js";
 import { run } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { colourOf, snapshotRecord } from "./monitor.js";
+import { facts } from "./page.js";
 
 // The end states of a refresh: the event, how it reads, and whether it is a success.
 const REFRESH_ENDS = {
@@ -80,16 +81,12 @@ export async function init(context, saved) {
     diagram.setPoint("before", before?.white, "White before");
     diagram.setPoint("after", after?.white, "White after");
     diagram.setArrow(before?.white, after?.white);
-    const list = byId("snapshot-facts");
-    list.replaceChildren();
-    for (const [term, value] of [
+    facts(byId("snapshot-facts"), [
       ["White before", before ? `x ${formatXy(before.white.x)}, y ${formatXy(before.white.y)}` : "not known"],
       ["White after", after ? `x ${formatXy(after.white.x)}, y ${formatXy(after.white.y)}` : "not known"],
       ["Luminance before", `${Number(record.OldMaxCandela ?? 0).toFixed(1)} cd/m²`],
       ["Luminance after", `${Number(record.MaxCandela ?? 0).toFixed(1)} cd/m²`],
-    ]) {
-      list.append(Object.assign(document.createElement("dt"), { textContent: term }), Object.assign(document.createElement("dd"), { textContent: value }));
-    }
+    ]);
   };
 
   byId("check-correction").addEventListener("click", (event) =>

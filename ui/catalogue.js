@@ -2,6 +2,7 @@
 // application and a search text; the paper's localized name, profiles (installed or not) and
 // requirements; the viewing light and the paper white it gives.
 import { run } from "./commands.js";
+import { facts } from "./page.js";
 
 // The interface's locale in the catalogue's form (en_US) and its language (en).
 const uiLocale = (navigator.language || "en-US").replace("-", "_");
@@ -81,23 +82,22 @@ export async function init(context, saved) {
       box.append(Object.assign(document.createElement("p"), { className: "muted", textContent: "Choose a printer and a paper." }));
       return;
     }
-    const facts = document.createElement("dl");
-    facts.className = "facts";
-    const add = (term, value) => {
-      facts.append(Object.assign(document.createElement("dt"), { textContent: term }));
-      facts.append(Object.assign(document.createElement("dd"), { textContent: value }));
-    };
-    add("Paper", mediumName(entry));
-    add("Print application", PLUGINS[entry.medium.officialPluginID] ?? `plug-in ${entry.medium.officialPluginID}`);
-    add("Black ink simulation", entry.medium.simulateBlackInk ? "yes" : "no");
+    const rows = [
+      ["Paper", mediumName(entry)],
+      ["Print application", PLUGINS[entry.medium.officialPluginID] ?? `plug-in ${entry.medium.officialPluginID}`],
+      ["Black ink simulation", entry.medium.simulateBlackInk ? "yes" : "no"],
+    ];
     if (entry.alternativeMediaID !== undefined) {
       const alternative = shared.printer?.media.find((m) => m.medium.id === entry.alternativeMediaID);
-      add("Alternative paper", alternative ? mediumName(alternative) : `number ${entry.alternativeMediaID}`);
+      rows.push(["Alternative paper", alternative ? mediumName(alternative) : `number ${entry.alternativeMediaID}`]);
     }
-    for (const [type, value] of Object.entries(entry.requirements ?? {})) add(type, value);
-    box.append(facts);
+    for (const [type, value] of Object.entries(entry.requirements ?? {})) rows.push([type, value]);
+    const list = document.createElement("dl");
+    list.className = "facts";
+    facts(list, rows);
+    box.append(list);
     const heading = Object.assign(document.createElement("h4"), { textContent: "Printer profiles" });
-    const list = document.createElement("ul");
+    const profiles = document.createElement("ul");
     for (const profile of entry.profileDescriptions ?? []) {
       const item = document.createElement("li");
       item.textContent = `${profile.description} (${profile.locale})`;
@@ -105,10 +105,10 @@ export async function init(context, saved) {
       badge.className = `badge ${profile.exists ? "installed" : "missing"}`;
       badge.textContent = profile.exists ? "installed" : "not installed";
       item.append(badge);
-      list.append(item);
+      profiles.append(item);
     }
-    if (!list.children.length) list.append(Object.assign(document.createElement("li"), { textContent: "No profile is listed for this paper." }));
-    box.append(heading, list);
+    if (!profiles.children.length) profiles.append(Object.assign(document.createElement("li"), { textContent: "No profile is listed for this paper." }));
+    box.append(heading, profiles);
   };
 
   const chooseMedium = (id) => {

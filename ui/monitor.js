@@ -4,6 +4,7 @@
 import { on } from "./bridge.js";
 import { nextEvent, run, runChecked } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
+import { facts } from "./page.js";
 
 const monitorKey = (m) => `${m.serial}\u0000${m.product}`;
 const who = (m) => `${m.product} (${m.serial})`;
@@ -34,14 +35,6 @@ export function colourOf(record, prefix) {
   const point = (letter) => ({ x: record[`${prefix}Chroma${letter}x`], y: record[`${prefix}Chroma${letter}y`] });
   const colour = { red: point("R"), green: point("G"), blue: point("B"), white: point("W") };
   return Object.values(colour).every((p) => Number.isFinite(p.x) && (p.x || p.y)) ? colour : null;
-}
-
-function facts(list, rows) {
-  list.replaceChildren();
-  for (const [term, value] of rows) {
-    list.append(Object.assign(document.createElement("dt"), { textContent: term }));
-    list.append(Object.assign(document.createElement("dd"), { textContent: value }));
-  }
 }
 
 const PROFILE_RESULTS = {

@@ -2,6 +2,7 @@
 // manual in the user's language.
 import { on } from "./bridge.js";
 import { run } from "./commands.js";
+import { facts } from "./page.js";
 
 export async function init(context) {
   const { byId, act, note } = context;
@@ -49,11 +50,10 @@ export async function init(context) {
       const info = await run("UpdateInformation");
       const offered = Boolean(info?.updateVersion);
       byId("download").dataset.offered = offered ? "yes" : "";
-      const facts = byId("update-facts");
-      facts.replaceChildren();
-      for (const [term, value] of [["Installed", info?.currentVersion ?? "-"], ["Offered", offered ? info.updateVersion : "no update is offered"]]) {
-        facts.append(Object.assign(document.createElement("dt"), { textContent: term }), Object.assign(document.createElement("dd"), { textContent: value }));
-      }
+      facts(byId("update-facts"), [
+        ["Installed", info?.currentVersion ?? "-"],
+        ["Offered", offered ? info.updateVersion : "no update is offered"],
+      ]);
       buttons(false);
     }));
   byId("download").addEventListener("click", () =>

@@ -74,6 +74,35 @@ async function focusRingShown(page) {
   });
 }
 
+// Runs in the page: the visible texts whose colour against the background behind them falls
+// below 4.5:1 (WCAG AA for body text), as "text: ratio".
+function lowContrastTexts() {
+  const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+  const luminance = ([r, g, b]) => {
+    const channel = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const behind = (node) => {
+    for (let e = node; e; e = e.parentElement) {
+      const colour = rgb(getComputedStyle(e).backgroundColor);
+      if (colour.length < 4 || colour[3] > 0) return colour;
+    }
+    return [255, 255, 255];
+  };
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    const owner = text.parentElement;
+    if (!text.textContent.trim() || !owner.checkVisibility() || owner.closest("svg")) continue;
+    const style = getComputedStyle(owner);
+    const fore = luminance(rgb(style.color));
+    const back = luminance(behind(owner));
+    const ratio = (Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05);
+    if (ratio < 4.5) found.push(`${text.textContent.trim().slice(0, 40)}: ${ratio.toFixed(2)}`);
+  }
+  return found;
+}
+
 let browser;
 before(async () => {
   browser = await openBrowser();
@@ -199,6 +228,29 @@ test("the soft-proof workflow with the mouse", async (t) => {
       if (built("StartRefresh")) assert.equal(await page.inputValue("#sensor-id"), devices.sensors[0].deviceId);
     });
 
+    await t.test("the applications and the print application's favourite", async () => {
+      await page.click('a[data-section="print"]');
+      await page.selectOption("#printer", { label: "EPSON SC-P900 Series" });
+      await page.click('a[data-section="apps"]');
+      assert.equal(await page.locator("#app-table tbody tr").count(), 5);
+      const [settings] = await clickFor(page, "#write-favourite", "PrintPlugIn_Settings");
+      assert.equal(settings.result, true);
+      assert.match(settings.path, /EPLSettings\.json$/);
+      await page.waitForFunction((path) => document.querySelector("#apps-result").textContent.includes(path), settings.path);
+      const written = JSON.parse(readFileSync(settings.path, "utf8"));
+      assert.equal(typeof written.printer.mediaID, "number");
+      assert.equal(written.printer.queueName, "");
+      await screenshot(page, "mouse-8-favourite");
+    });
+
+    await t.test("every text in every section keeps a contrast of 4.5:1", async () => {
+      for (const section of ["print", "monitor", "apps", "calibrate", "updates"]) {
+        await page.click(`a[data-section="${section}"]`);
+        const low = await page.evaluate(lowContrastTexts);
+        assert.deepEqual(low, [], `section ${section}`);
+      }
+    });
+
     await t.test("a failing command shows its message and the page stays", async () => {
       const cases = [
         [405, { data: { error: { message: "GET method is not allowed.", name: "MethodError" }, value: null }, statuscode: 405 }, /PrintersMediaRels is not available in this version/],
@@ -212,7 +264,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
         await page.waitForSelector("body[data-ready=true]");
         assert.match(await page.textContent("#print-status"), shown, `status ${status}`);
         await page.waitForFunction(() => /Vel Mora \d/.test(document.querySelector("#version").textContent));
-        await screenshot(page, `mouse-8-failure-${status}`);
+        await screenshot(page, `mouse-9-failure-${status}`);
         await page.unroute("**/bridge/PrintersMediaRels");
       }
     });
