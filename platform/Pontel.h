@@ -28,10 +28,11 @@ int32_t Pontel_CreateApplication(int argc, char** argv);
 int32_t Pontel_InitApplication(const char* htmlLocation, const char* exportsFolder);
 
 // Serves until the page posts /quit or the process gets SIGINT or SIGTERM, then stops: the
-// listening socket closes, event streams end, running calls finish. Opens the browser on the
-// one-time address when a desktop is present ($DISPLAY or $WAYLAND_DISPLAY), else prints the
-// address to standard output. Returns the exit code: 0 after a clean stop, 1 when the
-// application was not initialised.
+// listening socket closes, event streams end, running calls finish. With a desktop ($DISPLAY or
+// $WAYLAND_DISPLAY) it opens the browser on a private page that leads to the one-time address, so
+// the address never shows on a command line; otherwise, or when the browser cannot be started,
+// it prints the address to standard output. Returns the exit code:
+// 0 after a clean stop, 1 when the application was not initialised or serving failed.
 int32_t Pontel_ExecApplication(void);
 
 // Beyond the maker's interface, for the launcher and tests.

@@ -13,8 +13,8 @@ command -v node >/dev/null 2>&1 || packages+=(nodejs)
 # The interface tests: Debian's chromium driven by playwright-core, installed with npm.
 packages+=(chromium)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
-# The web-UI host: xdg-open for the browser, wrk for its benchmark.
-packages+=(xdg-utils wrk)
+# The web-UI host opens the browser with xdg-open.
+packages+=(xdg-utils)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

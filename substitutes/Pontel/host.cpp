@@ -142,7 +142,8 @@ bool Host::init(const Options& options, std::string& error) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100000);
-  server_->set_keep_alive_timeout(2);
+  // A stop waits for idle keep-alive connections to time out, so the timeout stays short.
+  server_->set_keep_alive_timeout(1);
   server_->set_payload_max_length(kMaxBody);
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
@@ -271,6 +272,9 @@ void Host::bridge(const Request& request, Response& response) {
 void Host::events(const Request&, Response& response) {
   auto client = hub_.subscribe();
   response.set_header("Cache-Control", "no-store");
+  // A stream ends only when the host stops: its connection closes with it, so the stop need not
+  // wait for the connection to idle out.
+  response.set_header("Connection", "close");
   response.set_chunked_content_provider(
       "text/event-stream",
       [this, client, opened = false](size_t, httplib::DataSink& sink) mutable {

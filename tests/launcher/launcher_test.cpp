@@ -156,6 +156,35 @@ TEST(LauncherTest, StartsServesAndStopsCleanly) {
   }
 }
 
+// The launcher hands the host the locations the core reads: settings the page writes are what
+// Config answers, and local storage lands in the user's data folder.
+TEST(LauncherTest, HostAndCoreShareTheSettingsFile) {
+  vlm::testing::TempDataRoot root;
+  Launched run(kProgram, {}, root.path());
+  const vlm::testing::HostPage page(vlm::testing::parseHostAddress(run.firstLine()));
+  ASSERT_TRUE(page.loggedIn());
+  {
+    httplib::Client client = vlm::testing::hostClient(page.port());
+    const auto put =
+        client.Put("/settings", page.headers(), R"({"theme":"dark"})", "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 204);
+    const auto config = page.call("Config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->body, R"({"data":{"error":null,"value":{"theme":"dark"}},"statuscode":200})");
+    const auto stored = client.Put("/storage/k", page.headers(), "v", "text/plain");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 204);
+  }
+  bool found = false;
+  for (const auto& user : fs::directory_iterator(fs::path(root.path()) / "Users"))
+    found |=
+        fs::exists(user.path() / "AppData/Roaming/Orvane/VelMora/localStorage/localStorage.json");
+  EXPECT_TRUE(found);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
+}
+
 TEST(LauncherTest, HostThatCannotStartEndsWithAnErrorLine) {
   vlm::testing::TempDataRoot root;
   {
