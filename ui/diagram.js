@@ -46,8 +46,23 @@ export class ChromaticityDiagram {
     svg.setAttribute("role", "group");
   }
 
+  // Zoomed, the plot frames the points it shows (at least the usual white region's size), so a
+  // paper white far from D65 stays in view.
   get domain() {
-    return this.zoomed ? WHITE_REGION : FULL;
+    if (!this.zoomed) return FULL;
+    const shown = [...this.points.values()];
+    if (this.arrow) shown.push(this.arrow.from, this.arrow.to);
+    if (!shown.length) return WHITE_REGION;
+    const xs = shown.map((p) => p.x);
+    const ys = shown.map((p) => p.y);
+    const half = Math.max(0.08, (Math.max(...xs) - Math.min(...xs)) / 2 + 0.03, ((Math.max(...ys) - Math.min(...ys)) / 2 + 0.03) / 1.125);
+    const cx = (Math.max(...xs) + Math.min(...xs)) / 2;
+    const cy = (Math.max(...ys) + Math.min(...ys)) / 2;
+    const snap = (v) => Math.round(v * 100) / 100;
+    const x0 = snap(cx - half);
+    const y0 = snap(cy - half * 1.125);
+    const span = snap(2 * half);
+    return { x0, x1: x0 + span, y0, y1: y0 + span * 1.125, step: span > 0.3 ? 0.05 : 0.02 };
   }
 
   setLocus(locus) {
@@ -160,7 +175,7 @@ export class ChromaticityDiagram {
       const { cx, cy } = this.toScreen(point);
       const text = `${point.label}: x ${formatXy(point.x)}, y ${formatXy(point.y)}`;
       const mark = element("circle", {
-        class: `point ${kind}`, cx, cy, r: kind === "monitor-white" ? 7 : 5.5, tabindex: 0,
+        class: `point ${kind}`, cx, cy, r: { "monitor-white": 7, target: 8.5, before: 7 }[kind] ?? 4.5, tabindex: 0,
         role: "img", "aria-label": text, "data-kind": kind, "data-x": point.x, "data-y": point.y,
       });
       mark.append(element("title", {}, text));

@@ -193,7 +193,7 @@ export async function init(context) {
   byId("zoom").addEventListener("change", (event) => diagram.setZoom(event.target.checked));
   byId("record").addEventListener("click", (event) =>
     act(event.target, status, async () => {
-      const answer = await run("MonitorStatements_Save", { method: "POST" });
+      const answer = await run("MonitorStatements_Save");
       note(`Recorded ${answer?.numberOfDetected ?? 0} monitor(s).`, { status });
       await loadStatements(shared.monitor && monitorKey(shared.monitor));
       await showColour();
@@ -216,10 +216,14 @@ export async function init(context) {
     act(event.target, status, async () => showRestore(await loadStatements(shared.monitor && monitorKey(shared.monitor)))));
   byId("restore").addEventListener("click", (event) =>
     act(event.target, status, async () => {
-      const answer = await run("MonitorStatements_Restore", { method: "PUT" });
+      const before = await run("MonitorStatements");
+      const changed = (before?.statements ?? []).filter((s) => s.willberestore).length;
+      const answer = await run("MonitorStatements_Restore");
       showRestore(await loadStatements(shared.monitor && monitorKey(shared.monitor)));
       if (!answer?.result) throw new Error("A monitor could not be restored completely.");
-      note("The monitors were restored to their recorded modes and profiles.", { status });
+      note(changed
+        ? `${changed} monitor(s) restored to their recorded modes and profiles.`
+        : "Nothing needed restoring: every monitor is still in its recorded mode, so profile and white stay as they are.", { status });
     }));
   on("RefreshComplete", () => showColour());
 

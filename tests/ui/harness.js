@@ -46,9 +46,12 @@ export function startVelMora(root) {
     pid: child.pid,
     address,
     output: () => output,
+    // Stops VelMora by its pid; a sanitizer's report on its output fails the stop.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, "SIGTERM");
-      return exited;
+      const ended = await exited;
+      if (/AddressSanitizer|LeakSanitizer|runtime error:/.test(output)) throw new Error(`VelMora reported:\n${output}`);
+      return ended;
     },
   };
 }

@@ -6,5 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 export VLM_STAGE_DIR=${1:?the stage folder}
 export VLM_UI_SHOTS=${2:?the screenshot folder}
+mkdir -p "$VLM_UI_SHOTS" && rm -f "$VLM_UI_SHOTS"/*.png
 [ -f node_modules/playwright-core/package.json ] || npm ci --no-audit --no-fund
 exec node --test --test-concurrency=1 ./*.test.js

@@ -181,8 +181,26 @@ test("the soft-proof workflow with the mouse", async (t) => {
       assert.deepEqual(restored, { result: true });
       assert.equal(screenProfile(root), proofProfile);
       assert.equal(firstMonitor(root).mode, recorded.colorMode);
-      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("restored"));
+      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"));
       await screenshot(page, "mouse-5-restored");
+    });
+
+    await t.test("the target white as x, y, as an a*, b* offset and as a temperature", async () => {
+      const forms = [
+        ["xy", { "#target-x": "0.3457", "#target-y": "0.3585" }, "Lab_xy", (a) => assertNear(a.xy, { x: 0.3457, y: 0.3585 }, "xy kept", 1e-9)],
+        ["ab", { "#target-a": "2.5", "#target-b": "-4" }, "Lab_ab", (a) => assertNear({ x: a.ab.a, y: a.ab.b }, { x: 2.5, y: -4 }, "a*, b* kept", 1e-9)],
+        ["temperature", { "#target-temperature": "6500" }, "Lab_temperature", (a) => assert.ok(Math.abs(a.xy.x - 0.3135) < 0.003, `6500 K at x ${a.xy.x}`)],
+      ];
+      for (const [form, inputs, name, check] of forms) {
+        await page.check(`input[name="white-form"][value="${form}"]`);
+        for (const [field, value] of Object.entries(inputs)) await page.fill(field, value);
+        const [answer] = await clickFor(page, "#compute-white", name);
+        assert.equal(answer.result, true, form);
+        check(answer);
+        await page.waitForFunction((x) => document.querySelector("#white-result").textContent.includes(x), answer.xy.x.toFixed(4));
+        assertNear(await plotted(page, "#diagram", "target"), answer.xy, `${form} target`);
+      }
+      await screenshot(page, "mouse-6-target-forms");
     });
 
     await t.test("a refresh runs to 100 and ends complete", async (s) => {
@@ -198,7 +216,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
         await page.waitForSelector('#snapshot-diagram circle[data-kind="after"]');
         await page.waitForSelector("#snapshot-diagram line.move");
       }
-      await screenshot(page, "mouse-6-refresh-complete");
+      await screenshot(page, "mouse-7-refresh-complete");
     });
 
     await t.test("a refresh cancelled midway", async (s) => {
@@ -213,7 +231,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await page.waitForSelector("#refresh-outcome[data-event]");
       assert.equal(await page.getAttribute("#refresh-outcome", "data-event"), "RefreshCancelComplete");
       assert.ok((await page.$eval("#refresh-progress", (bar) => bar.value)) < 100);
-      await screenshot(page, "mouse-7-refresh-cancelled");
+      await screenshot(page, "mouse-8-refresh-cancelled");
     });
 
     await t.test("the choices survive a restart", async () => {
@@ -240,7 +258,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
       const written = JSON.parse(readFileSync(settings.path, "utf8"));
       assert.equal(typeof written.printer.mediaID, "number");
       assert.equal(written.printer.queueName, "");
-      await screenshot(page, "mouse-8-favourite");
+      await screenshot(page, "mouse-9-favourite");
     });
 
     await t.test("every text in every section keeps a contrast of 4.5:1", async () => {
@@ -264,7 +282,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
         await page.waitForSelector("body[data-ready=true]");
         assert.match(await page.textContent("#print-status"), shown, `status ${status}`);
         await page.waitForFunction(() => /Vel Mora \d/.test(document.querySelector("#version").textContent));
-        await screenshot(page, `mouse-9-failure-${status}`);
+        await screenshot(page, `mouse-10-failure-${status}`);
         await page.unroute("**/bridge/PrintersMediaRels");
       }
     });
@@ -340,7 +358,7 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.keyboard.press("Enter");
       assert.deepEqual(await answerOf(await restored), { result: true });
       assert.equal(screenProfile(root), FACTORY_PROFILE);
-      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("restored"));
+      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"));
       await screenshot(page, "keyboard-4-restored");
     });
     assert.deepEqual(page.problems, []);
