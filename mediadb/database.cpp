@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -344,6 +345,14 @@ std::string immutableUri(const std::string& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+// SQLite's memory statistics sit behind one process-wide lock that every allocation takes, so
+// commands on the host's threads would queue on it; the core never reads them. The setting only
+// takes before SQLite starts: where the process started it already, it stays as it is.
+void turnOffMemoryStatistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 MediaDatabase::~MediaDatabase() {
@@ -351,6 +360,7 @@ MediaDatabase::~MediaDatabase() {
 }
 
 bool MediaDatabase::open(const std::vector<std::string>& paths) {
+  turnOffMemoryStatistics();
   close();
   connections_.reserve(paths.size());
   for (const std::string& path : paths) {
