@@ -126,11 +126,13 @@ async function start() {
   const context = { shared, watch, set, note, report, act, saveSettings, byId };
   window.addEventListener("hashchange", () => showSection(location.hash.slice(1)));
   for (const link of document.querySelectorAll("nav a[data-section]")) {
-    link.addEventListener("click", () => {
-      // Moving focus to the section lets keyboard users go on from its heading.
-      requestAnimationFrame(() => byId(link.dataset.section)?.querySelector("h2")?.setAttribute("tabindex", "-1"));
-      requestAnimationFrame(() => byId(link.dataset.section)?.querySelector("h2")?.focus());
-    });
+    // Moving focus to the section's heading lets keyboard users go on from there.
+    link.addEventListener("click", () =>
+      requestAnimationFrame(() => {
+        const heading = byId(link.dataset.section)?.querySelector("h2");
+        heading?.setAttribute("tabindex", "-1");
+        heading?.focus();
+      }));
   }
   showSection(location.hash.slice(1));
 

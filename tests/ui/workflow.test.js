@@ -234,6 +234,20 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await screenshot(page, "mouse-8-refresh-cancelled");
     });
 
+    await t.test("self-correction with a backup and a rollback", async (s) => {
+      if (!built("SelfCorrection")) return s.skip("SelfCorrection is not built in this core");
+      const [backedUp] = await clickFor(page, "#backup-self", "BackUpSelfCorrection");
+      assert.equal(backedUp, true);
+      await page.click("#run-self");
+      await page.waitForSelector("#self-outcome[data-event]");
+      assert.equal(await page.getAttribute("#self-outcome", "data-event"), "SelfCorrectionComplete");
+      await page.waitForSelector("#self-progress", { state: "hidden" });
+      const [rolledBack] = await clickFor(page, "#rollback-self", "RollbackSelfCorrection");
+      assert.equal(rolledBack, true);
+      await page.waitForFunction(() => document.querySelector("#calibrate-status").textContent.includes("rolled back"));
+      await screenshot(page, "mouse-9-self-correction");
+    });
+
     await t.test("the choices survive a restart", async () => {
       await page.context().close();
       await host.stop();
@@ -258,7 +272,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
       const written = JSON.parse(readFileSync(settings.path, "utf8"));
       assert.equal(typeof written.printer.mediaID, "number");
       assert.equal(written.printer.queueName, "");
-      await screenshot(page, "mouse-9-favourite");
+      await screenshot(page, "mouse-10-favourite");
     });
 
     await t.test("every text in every section keeps a contrast of 4.5:1", async () => {
@@ -282,7 +296,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
         await page.waitForSelector("body[data-ready=true]");
         assert.match(await page.textContent("#print-status"), shown, `status ${status}`);
         await page.waitForFunction(() => /Vel Mora \d/.test(document.querySelector("#version").textContent));
-        await screenshot(page, `mouse-10-failure-${status}`);
+        await screenshot(page, `mouse-11-failure-${status}`);
         await page.unroute("**/bridge/PrintersMediaRels");
       }
     });
