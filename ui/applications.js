@@ -62,6 +62,9 @@ export async function init(context, saved) {
     return { printer: shared.printer, medium: shared.medium };
   };
 
+  // The colour settings follow the region of the interface's locale until the user picks one.
+  const region = (navigator.language || "").split("-")[1] ?? "";
+  byId("region").value = region === "JP" ? "JP" : ["US", "CA", "MX", "PR"].includes(region) ? "US" : "EU";
   printerList.addEventListener("change", () => saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }));
   byId("detect-apps").addEventListener("click", (event) => act(event.target, status, detect));
   byId("ps-colour").addEventListener("click", (event) =>

@@ -180,6 +180,7 @@ export async function init(context) {
     view.append(table);
   };
 
+  watch("monitor", () => showMonitor());
   watch("paperWhite", (white) => {
     if (!white) return;
     byId("target-x").value = white.x.toFixed(4);
