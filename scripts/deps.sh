@@ -10,6 +10,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest l
 # The 32-bit process starter is C++; the image-editor scripts are checked with node.
 packages+=(g++-multilib)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+# The interface tests: Debian's chromium driven by playwright-core, installed with npm.
+packages+=(chromium)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The web-UI host opens the browser with xdg-open.
 packages+=(xdg-utils)
 missing=()

@@ -11,8 +11,9 @@ function text(value) {
   return typeof value === "string" ? value : JSON.stringify(value);
 }
 
-// Calls the command export `name`. method is GET, PUT, POST or DELETE (the command's own when
-// left out); params and body are values or texts. Rejects when the host answers with an HTTP
+// Calls the command export `name`. method is GET, PUT, POST or DELETE; left out, the request
+// carries none and the core answers it as a GET (commands.js knows each command's own method);
+// params and body are values or texts. Rejects when the host answers with an HTTP
 // error (401 without the session, 404 for an unknown command), resolves with the reply object
 // for every status the command itself gives.
 export async function call(name, { method, params, body } = {}) {

@@ -1,0 +1,173 @@
+// Calibrate: a refresh with the sensor (live progress, cancel, one clear end state for each
+// outcome), undoing refreshes, the monitor's own self-correction with backups of its gains, and
+// the white before and after a refresh on a diagram of its own.
+import { on } from "./bridge.js";
+import { run } from "./commands.js";
+import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
+import { colourOf, snapshotRecord } from "./monitor.js";
+import { facts } from "./page.js";
+
+// The end states of a refresh: the event, how it reads, and whether it is a success.
+const REFRESH_ENDS = {
+  RefreshComplete: ["The refresh is complete.", "good"],
+  RefreshCancelComplete: ["The refresh was cancelled; the monitor keeps its earlier calibration.", "warn"],
+  RefreshSensorSetError: ["The sensor could not be set up (code %s). Check that it is connected and placed.", "error"],
+  RefreshConnectError: ["The connection to the monitor or sensor was lost (code %s).", "error"],
+  RefreshMonitorError: ["The monitor reported an error (code %s).", "error"],
+};
+const RESET_ENDS = {
+  ResetRefreshComplete: ["The refreshes were undone; the monitor is back at its factory target.", "good"],
+  ResetRefreshError: ["Undoing the refreshes failed (code %s).", "error"],
+};
+const SELF_ENDS = {
+  SelfCorrectionComplete: ["Self-correction is complete.", "good"],
+  SelfCorrectionConnectError: ["The monitor stopped answering during self-correction (code %s).", "error"],
+};
+// How long an outcome may trail the command's own answer before the command counts as one
+// that ended without any outcome (a refresh whose sensor correction failed, say).
+const OUTCOME_GRACE_MS = 3000;
+
+export async function init(context, saved) {
+  const { byId, act, note, saveSettings, shared } = context;
+  const status = byId("calibrate-status");
+  const bar = byId("refresh-progress");
+  const diagram = new ChromaticityDiagram(byId("snapshot-diagram"), { idPrefix: "snapshot" });
+  const sensor = byId("sensor-id");
+  sensor.value = saved.sensorID ?? "";
+  sensor.addEventListener("change", () => saveSettings({ sensorID: sensor.value }));
+
+  const show = (element, [text, kind], code) => {
+    element.textContent = text.replace("%s", code ?? "");
+    element.className = `outcome ${kind}`;
+    element.dataset.state = kind;
+    note(element.textContent, { error: kind === "error" });
+  };
+
+  // Each table's events end a pending wait; the wait resolves with the event's name.
+  const ending = (table, element) => {
+    let waiting = null;
+    for (const [name, text] of Object.entries(table)) {
+      on(name, (payload) => {
+        element.dataset.event = name;
+        show(element, text, payload);
+        waiting?.(name);
+        waiting = null;
+      });
+    }
+    return () => new Promise((resolve) => (waiting = resolve));
+  };
+  const refreshEnded = ending(REFRESH_ENDS, byId("refresh-outcome"));
+  const resetEnded = ending(RESET_ENDS, byId("refresh-outcome"));
+  const selfEnded = ending(SELF_ENDS, byId("self-outcome"));
+  const graceful = (ended, silent) =>
+    Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve(null), OUTCOME_GRACE_MS))]).then((name) => name ?? silent());
+
+  on("RefreshProgress", (payload) => {
+    const percent = Math.max(0, Math.min(100, Number.parseInt(payload, 10) || 0));
+    bar.value = percent;
+    byId("refresh-percent").textContent = `${percent} %`;
+  });
+
+  const monitor = () => {
+    if (!shared.monitor) throw new Error("Record the monitors first (Monitor and soft-proof).");
+    return shared.monitor;
+  };
+
+  const showMove = async (m) => {
+    const record = await snapshotRecord(m, "RefreshComplete");
+    const before = colourOf(record, "Old");
+    const after = colourOf(record, "");
+    diagram.setGamut(after ?? before);
+    diagram.setPoint("before", before?.white, "White before");
+    diagram.setPoint("after", after?.white, "White after");
+    diagram.setArrow(before?.white, after?.white);
+    facts(byId("snapshot-facts"), [
+      ["White before", before ? `x ${formatXy(before.white.x)}, y ${formatXy(before.white.y)}` : "not known"],
+      ["White after", after ? `x ${formatXy(after.white.x)}, y ${formatXy(after.white.y)}` : "not known"],
+      ["Luminance before", `${Number(record.OldMaxCandela ?? 0).toFixed(1)} cd/m²`],
+      ["Luminance after", `${Number(record.MaxCandela ?? 0).toFixed(1)} cd/m²`],
+    ]);
+  };
+
+  byId("check-correction").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      const exists = await run("CheckCorrection", { params: { Product: m.product, Serial: m.serial, SensorID: byId("sensor-number").value } });
+      note(exists ? "Correction data for this sensor and monitor are installed." : "No correction data for this sensor and monitor.", { status });
+    }));
+
+  byId("start-refresh").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      if (!sensor.value.trim()) throw new Error("Give the sensor's device ID.");
+      const outcome = byId("refresh-outcome");
+      outcome.textContent = "";
+      delete outcome.dataset.state;
+      delete outcome.dataset.event;
+      bar.value = 0;
+      byId("refresh-percent").textContent = "0 %";
+      // A fresh snapshot, so that "before" means before this refresh.
+      await run("ClearCurrentSettings");
+      await run("SaveCurrentSettings", { params: { Product: m.product, Serial: m.serial } });
+      const ended = refreshEnded();
+      byId("cancel-refresh").disabled = false;
+      try {
+        await run("StartRefresh", { params: { DeviceID: sensor.value.trim(), Product: m.product, Serial: m.serial, isSwing: byId("swing").checked } });
+      } finally {
+        byId("cancel-refresh").disabled = true;
+      }
+      const name = await graceful(ended, () => {
+        show(outcome, ["The refresh did not run: the sensor's correction could not be applied or the result could not be kept. See the log.", "error"]);
+        return null;
+      });
+      if (name === "RefreshComplete") await showMove(m);
+    }));
+  byId("cancel-refresh").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const active = await run("CancelRefresh");
+      if (!active) note("No refresh was running.", { status });
+    }));
+  byId("reset-refresh").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      const ended = resetEnded();
+      await run("ResetRefresh", { params: { Product: m.product, Serial: m.serial } });
+      await graceful(ended, () => null);
+    }));
+
+  byId("backup-self").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      if (!(await run("BackUpSelfCorrection", { params: { Product: m.product, Serial: m.serial } }))) throw new Error("The gains could not be backed up.");
+      note(`The self-correction gains of ${m.product} were backed up.`, { status });
+    }));
+  byId("run-self").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      const progress = byId("self-progress");
+      byId("self-outcome").textContent = "Self-correction is running…";
+      progress.hidden = false;
+      const ended = selfEnded();
+      try {
+        await run("SelfCorrection", { params: { Product: m.product, Serial: m.serial } });
+        await graceful(ended, () => null);
+      } finally {
+        progress.hidden = true;
+      }
+    }));
+  byId("rollback-self").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      const m = monitor();
+      const done = await run("RollbackSelfCorrection", { params: { Product: m.product, Serial: m.serial, isCheck: byId("rollback-check").checked } });
+      if (!done) throw new Error("The gains could not be rolled back.");
+      note("The self-correction gains were rolled back.", { status });
+    }));
+  byId("clear-self").addEventListener("click", (event) =>
+    act(event.target, status, async () => {
+      await run("ClearSelfCorrection");
+      note("The gain backups were forgotten.", { status });
+    }));
+
+  diagram.setLocus(await spectralLocus().catch(() => []));
+  diagram.setZoom(true);
+}
