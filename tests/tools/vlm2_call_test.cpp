@@ -188,13 +188,13 @@ TEST(Vlm2CallTest, WithoutADataRootRefusesAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
-// A photographer's soft-proof session and a refresh in one process: the statements saved first
-// are put back at the end, the white point and profile land on the monitor, and the long
-// commands report their outcome as events in the order raised.
-TEST(Vlm2CallTest, SoftProofSessionThenRefreshAndSelfCorrection) {
+// A photographer's soft-proof session in one process: the statements saved first are put back
+// at the end, and the white point and profile land on the monitor. (The refresh and the
+// self-correction pause for real outside a test's own process, so their events are checked in
+// process, on the recording clock, by the calibration tests.)
+TEST(Vlm2CallTest, SoftProofSession) {
   vlm::testing::TempDataRoot root;
   const std::string monitor = R"("serial":"12345678","product":"KV272W")";
-  const std::string params = R"("Serial":"12345678","Product":"KV272W")";
   const std::string requests[] = {
       R"({"export":"MonitorStatements_Save"})",
       R"({"export":"Lab_xy","body":{)" + monitor +
@@ -205,8 +205,6 @@ TEST(Vlm2CallTest, SoftProofSessionThenRefreshAndSelfCorrection) {
       R"({"export":"PrintersMediaRels"})",
       R"({"export":"MonitorStatements_Restore","body":{}})",
       R"({"export":"MonitorStatements"})",
-      R"({"export":"StartRefresh","params":{)" + params + R"(,"DeviceID":"VMS-0001"}})",
-      R"({"export":"SelfCorrection","params":{)" + params + "}}",
   };
   const std::string input = root.path() + "/session.txt";
   {
@@ -253,17 +251,8 @@ TEST(Vlm2CallTest, SoftProofSessionThenRefreshAndSelfCorrection) {
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_FALSE(value(6).get("statements").at(i).get("willberestore").asFlag(true)) << i;
   }
-  for (size_t line = 0; line < 7; ++line)
+  for (size_t line = 0; line < std::size(requests); ++line)
     EXPECT_EQ(events(line), "[]") << line;
-  EXPECT_TRUE(value(7).isNull());
-  EXPECT_EQ(
-      events(7),
-      R"([{"name":"RefreshProgress","payload":"16"},{"name":"RefreshProgress","payload":"33"},)"
-      R"({"name":"RefreshProgress","payload":"50"},{"name":"RefreshProgress","payload":"66"},)"
-      R"({"name":"RefreshProgress","payload":"83"},{"name":"RefreshProgress","payload":"100"},)"
-      R"({"name":"RefreshComplete","payload":"Done"}])");
-  EXPECT_TRUE(value(8).isNull());
-  EXPECT_EQ(events(8), R"([{"name":"SelfCorrectionComplete","payload":"Done"}])");
 }
 
 TEST(Vlm2CallTest, HelpListsEveryCommandWithItsMethod) {
