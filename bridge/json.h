@@ -223,6 +223,11 @@ class MemberList {
 bool parse(const char* begin, const char* end, Value& target, std::string& error);
 bool parse(std::string_view text, Value& target, std::string& error);
 
+// The deepest nesting of arrays and objects in a JSON text, found by a scan that skips texts and
+// builds nothing, for readers that refuse deep input before parsing it; the scan stops once the
+// depth passes limit (and answers that depth).
+int nestingDepth(std::string_view text, int limit = INT32_MAX);
+
 // Appends the compact text of value to out. Fails, with error "Floating point is nan or inf.",
 // on a NaN or infinite Real; what was written up to there stays in out.
 bool serialize(const Value& value, std::string& out, std::string& error);

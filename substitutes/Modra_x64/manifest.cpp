@@ -72,7 +72,7 @@ bool verified(const std::string& payload, const std::string& signature, const Ke
 }
 
 bool parseLimited(const std::string& text, Value& value) {
-  if (nestingDepth(text) > kMaxManifestNesting) return false;
+  if (kestrajson::nestingDepth(text, kMaxManifestNesting) > kMaxManifestNesting) return false;
   std::string error;
   return kestrajson::parse(text, value, error) && value.isObject();
 }
@@ -225,31 +225,6 @@ bool parseUtcTime(const std::string& text, int64_t& seconds) {
   seconds = static_cast<int64_t>(timegm(&time));
   // timegm moves 31 February into March; such a date is no date.
   return time.tm_mday == asked.tm_mday && time.tm_mon == asked.tm_mon;
-}
-
-int nestingDepth(const std::string& text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 }  // namespace vlm::substitute::modra

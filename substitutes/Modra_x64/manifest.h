@@ -41,8 +41,6 @@ bool parseVersion(const std::string& text, std::vector<uint32_t>& parts);
 int compareVersions(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
 // "YYYY-MM-DDTHH:MM:SSZ" only; false for anything else.
 bool parseUtcTime(const std::string& text, int64_t& seconds);
-// The deepest nesting of arrays and objects outside strings.
-int nestingDepth(const std::string& text);
 
 // Whether the text is a usable public key (Ed25519, PEM).
 bool usablePublicKey(const std::string& publicKeyPem);

@@ -86,32 +86,6 @@ std::string cookieValue(std::string_view header, std::string_view name) {
   return "";
 }
 
-int nestingDepth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return deepest;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 Lookup resolveFile(const std::string& root, const std::string& indexFile, std::string_view target,
                    const std::string& path, std::string& file) {
   const std::string_view rawPath = target.substr(0, target.find('?'));

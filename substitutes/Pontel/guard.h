@@ -21,10 +21,6 @@ bool ownOrigin(std::string_view origin, int port);
 // The value of the named cookie in a Cookie header ("" when absent).
 std::string cookieValue(std::string_view header, std::string_view name);
 
-// Deepest nesting of arrays and objects in a JSON text, strings skipped; stops counting early
-// once past limit.
-int nestingDepth(std::string_view text, int limit);
-
 enum class Lookup { Found, Missing, Refused };
 // Maps a request to a file inside root (a real path, no trailing separator). target is the raw
 // request target, path its decoded path. Refused for encoded separators or zero bytes, a

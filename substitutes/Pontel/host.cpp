@@ -237,7 +237,7 @@ void Host::bridge(const Request& request, Response& response) {
   const CoreLibrary::Export entry = core_.find(request.matches[1]);
   if (!entry) return refuse(response, 404, "No such command.");
   if (!jsonBody(request)) return refuse(response, 403, "A bridge call is a JSON object.");
-  if (nestingDepth(request.body, kMaxNesting) > kMaxNesting)
+  if (kestrajson::nestingDepth(request.body, kMaxNesting) > kMaxNesting)
     return refuse(response, 400, "The request is nested too deeply.");
   kestrajson::Value call;
   std::string parseError;
@@ -250,7 +250,7 @@ void Host::bridge(const Request& request, Response& response) {
     if (member.isNull()) continue;
     if (!member.isString()) return refuse(response, 400, "Each member of a bridge call is a text.");
     texts[i] = member.textValue();
-    if (nestingDepth(texts[i], kMaxNesting) > kMaxNesting)
+    if (kestrajson::nestingDepth(texts[i], kMaxNesting) > kMaxNesting)
       return refuse(response, 400, "The request is nested too deeply.");
   }
   const uint32_t id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
@@ -306,7 +306,7 @@ void Host::settings(const Request& request, Response& response) {
     return response.set_content(*content, "application/json");
   }
   if (!jsonBody(request)) return refuse(response, 403, "Settings are JSON.");
-  if (nestingDepth(request.body, kMaxNesting) > kMaxNesting)
+  if (kestrajson::nestingDepth(request.body, kMaxNesting) > kMaxNesting)
     return refuse(response, 400, "The settings are nested too deeply.");
   kestrajson::Value parsed;
   std::string error;

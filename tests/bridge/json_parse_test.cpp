@@ -276,3 +276,21 @@ TEST(JsonParse, TargetIsReplacedEvenWhenTheTextLivesInIt) {
 
 }  // namespace
 }  // namespace kestrajson
+
+// The depth scan that readers run before parsing: brackets inside texts don't count, escaped
+// quotation marks don't end a text, and the scan stops once past the limit.
+TEST(JsonNestingDepth, CountsOnlyBracketsOutsideTexts) {
+  struct Case {
+    const char* text;
+    int limit;
+    int depth;
+  };
+  const Case cases[] = {
+      {"", 10, 0},          {"42", 10, 0},
+      {"[]", 10, 1},        {"{\"a\":[1,{\"b\":[]}]}", 10, 4},
+      {"\"[[[{{\"", 10, 0}, {"[\"\\\"[[\"]", 10, 1},
+      {"]]][", 10, 1},      {"[[[[[[[[", 3, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kestrajson::nestingDepth(c.text, c.limit), c.depth) << c.text;
+}
