@@ -274,9 +274,6 @@ TEST(JsonParse, TargetIsReplacedEvenWhenTheTextLivesInIt) {
   EXPECT_TRUE(target.isNull());
 }
 
-}  // namespace
-}  // namespace kestrajson
-
 // The depth scan that readers run before parsing: brackets inside texts don't count, escaped
 // quotation marks don't end a text, and the scan stops once past the limit.
 TEST(JsonNestingDepth, CountsOnlyBracketsOutsideTexts) {
@@ -292,5 +289,8 @@ TEST(JsonNestingDepth, CountsOnlyBracketsOutsideTexts) {
       {"]]][", 10, 1},      {"[[[[[[[[", 3, 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(kestrajson::nestingDepth(c.text, c.limit), c.depth) << c.text;
+    EXPECT_EQ(nestingDepth(c.text, c.limit), c.depth) << c.text;
 }
+
+}  // namespace
+}  // namespace kestrajson
