@@ -4,7 +4,7 @@
 // document. On a shared machine run it with
 // --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true, so that every library
 // is measured across the same stretch of time.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 namespace vlm {
 

@@ -9,7 +9,6 @@ file(GLOB VLM_CORE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/hostapps/*.cpp
   ${PROJECT_SOURCE_DIR}/update/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/posix/*.cpp)
-list(FILTER VLM_CORE_SOURCES EXCLUDE REGEX "/bridge/json(_parse|_write)?\\.cpp$")
 
 # The substitutes the core links against, as it would against the maker's libraries.
 set(VLM_CORE_LINKED PontelHelper Modra_x64 QuintFix_x64 Vosk_x64 Tarnis_x64 Scrava2_x64 Huet_x64

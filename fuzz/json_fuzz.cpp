@@ -1,6 +1,6 @@
 // libFuzzer target for kestrajson: any input either fails to parse with a message or parses;
 // whatever parses and can be written must parse back to the same value and the same text.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 namespace vlm {
 

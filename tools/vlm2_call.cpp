@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/framework.h"
-#include "bridge/json.h"
+#include "json/json.h"
 #include "bridge/paths.h"
 #include "bridge/provision.h"
 #include "platform/PontelHelper.h"

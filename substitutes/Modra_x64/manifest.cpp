@@ -9,7 +9,7 @@
 #include <ctime>
 #include <memory>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "platform/libModra_x64.h"
 
 namespace vlm::substitute::modra {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "substitutes/Modra_x64/manifest.h"
 #include "substitutes/Modra_x64/transfer.h"
 

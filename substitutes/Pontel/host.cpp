@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "platform/PontelHelper.h"
 #include "substitutes/Pontel/guard.h"
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 namespace pontel {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "substitutes/common/data_root.h"
 #include "substitutes/miltra/preferred_languages.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "substitutes/devices/physics.h"
 
 namespace vlm::devices {

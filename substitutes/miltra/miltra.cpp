@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "platform/PontelHelper.h"
 #include "substitutes/miltra/preferred_languages.h"
 

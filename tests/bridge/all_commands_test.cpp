@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bridge/exports.h"
-#include "bridge/json.h"
+#include "json/json.h"
 #include "bridge/paths.h"
 #include "bridge/provision.h"
 #include "monitor/profiles.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/exports.h"
-#include "bridge/json.h"
+#include "json/json.h"
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "substitutes/devices/devices.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 namespace vlm::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 #include "support/temp_root.h"
 
 namespace {

@@ -12,7 +12,7 @@
 //   so values built deeper than that by code are safe too.
 // - parse builds into a fresh value and moves it into the target at the end, so a reused target
 //   never mixes old and new content and the parsed range may live inside the target itself.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <bit>
 #include <charconv>
@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_internal.h"
+#include "json/json_internal.h"
 
 namespace kestrajson {
 

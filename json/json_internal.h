@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 // The word-at-a-time scans read eight bytes as one little-endian number.
 static_assert(std::endian::native == std::endian::little);

@@ -1,6 +1,6 @@
 // kestrajson: the value type with shared copy-on-write containers, its conversions and its
 // equality. The parser lives in json_parse.cpp, the writer in json_write.cpp.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_internal.h"
+#include "json/json_internal.h"
 
 namespace kestrajson {
 

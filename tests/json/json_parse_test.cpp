@@ -1,6 +1,6 @@
 // Tests of kestrajson's parser: results and messages, exact numbers, bytes kept, the nesting
 // limit, and a target that holds the text being parsed.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_test_support.h"
+#include "json/json_test_support.h"
 
 namespace kestrajson {
 namespace {

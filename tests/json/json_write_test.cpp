@@ -1,6 +1,6 @@
 // Tests of kestrajson's writer: texts, every byte escaped or not, large outputs, NaN and
 // infinity, round trips, and number text against the C library in every locale.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_test_support.h"
+#include "json/json_test_support.h"
 
 namespace kestrajson {
 namespace {

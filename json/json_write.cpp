@@ -1,5 +1,5 @@
 // kestrajson: the compact writer, and the number formatting it shares with Value::asText.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "bridge/json_internal.h"
+#include "json/json_internal.h"
 
 namespace kestrajson {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "bridge/json.h"
+#include "json/json.h"
 
 namespace kestrajson::jsontest {
 

@@ -1,6 +1,6 @@
 // Tests of kestrajson's values: conversions, sharing and copy on write, kind changes, access,
 // equality, the release of large arrays, and values nested deeper than any parse allows.
-#include "bridge/json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_test_support.h"
+#include "json/json_test_support.h"
 
 namespace kestrajson {
 namespace {
