@@ -242,25 +242,24 @@ TEST_F(RefreshTest, TheDelegateSavesOnceAndMapsFailures) {
     std::function<int32_t(MCHDefaultCalibratorDelegate&)> call;
     int32_t expected;
   };
+  using Call = std::function<int32_t(MCHDefaultCalibratorDelegate&)>;
+  const Call show = [&](auto& d) { return d.showColorPatch(kSerial, kProduct, sensor, patch); };
+  const Call hide = [&](auto& d) { return d.hideColorPatch(kSerial, kProduct, sensor); };
+  const Call measure = [&](auto& d) { return d.measure(sensor, patch, out); };
+  const Call swingBefore = [&](auto& d) { return d.onSwingSensor(sensor, 0, nullptr); };
+  const Call swingAfter = [&](auto& d) { return d.onSwingSensor(sensor, 1, nullptr); };
+  const auto monitorError = static_cast<int32_t>(0x80010001);
+  const auto connectError = static_cast<int32_t>(0x80010002);
+  const int32_t notice = QNT_MEASURED_WITH_NOTICE;
   // clang-format off
   const Case cases[] = {
-      {"TarnShowColorPatch", kVlmNotConnected,
-       [&](auto& d) { return d.showColorPatch(kSerial, kProduct, sensor, patch); },
-       static_cast<int32_t>(0x80010001)},
-      {"TarnShowColorPatch", 7,
-       [&](auto& d) { return d.showColorPatch(kSerial, kProduct, sensor, patch); }, 7},
-      {"TarnHideColorPatch", kVlmNotConnected,
-       [&](auto& d) { return d.hideColorPatch(kSerial, kProduct, sensor); },
-       static_cast<int32_t>(0x80010001)},
-      {"QntMeasureXYZ", kVlmNotConnected, [&](auto& d) { return d.measure(sensor, patch, out); },
-       static_cast<int32_t>(0x80010002)},
-      {"QntMeasureXYZ", QNT_MEASURED_WITH_NOTICE,
-       [&](auto& d) { return d.measure(sensor, patch, out); }, QNT_MEASURED_WITH_NOTICE},
-      {"QntClear9PointsCorrelationCorrection", -1,
-       [&](auto& d) { return d.onSwingSensor(sensor, 0, nullptr); },
-       static_cast<int32_t>(0x80010002)},
-      {"QntClear9PointsCorrelationCorrection", -1,
-       [&](auto& d) { return d.onSwingSensor(sensor, 1, nullptr); }, 0},
+      {"TarnShowColorPatch",                   kVlmNotConnected, show,        monitorError},
+      {"TarnShowColorPatch",                   7,                show,        7},
+      {"TarnHideColorPatch",                   kVlmNotConnected, hide,        monitorError},
+      {"QntMeasureXYZ",                        kVlmNotConnected, measure,     connectError},
+      {"QntMeasureXYZ",                        notice,           measure,     notice},
+      {"QntClear9PointsCorrelationCorrection", -1,               swingBefore, connectError},
+      {"QntClear9PointsCorrelationCorrection", -1,               swingAfter,  0},
   };
   // clang-format on
   for (const Case& c : cases) {
