@@ -143,12 +143,161 @@ class Reader {
   std::string error_;
 };
 
-// The walkers over the field lists below. Each list is a generic lambda (io, record) that calls
-// one walker function a member, so the reader, the writer and the listers share it; the
-// listers get these defaults and name each member once.
 enum class Null { Default, Refused };        // what null means for a nested object
 enum class Presence { Required, Nullable };  // a text: required, or null and absent as empty
 
+// The field lists: one line a member (name in the text, record member, kind, range), in reading
+// order, with the checks across members where they apply. A member the text leaves out keeps
+// the record's initial value (state.h) unless a defaultTo line gives it another member's.
+constexpr double kBig = 1e9;
+
+constexpr auto kXyFields = [](auto& io, auto& c) {
+  io.real("x", c.x, 0.0, 1.0);
+  io.real("y", c.y, 0.0, 1.0);
+  io.check(
+      "", [&] { return c.y > 0.0 && c.x + c.y <= 1.0; }, "not a chromaticity (y > 0, x + y <= 1)");
+};
+
+// Every primary must add light to the white, so the white lies inside the triangle.
+bool holdsWhite(const Primaries& p) {
+  const std::optional<Matrix3> n = primaryMatrix(p);
+  return n && (*n)[1][0] > 0.0 && (*n)[1][1] > 0.0 && (*n)[1][2] > 0.0;
+}
+
+constexpr auto kPrimariesFields = [](auto& io, auto& p) {
+  io.object("red", p.red, kXyFields, Null::Refused);
+  io.object("green", p.green, kXyFields, Null::Refused);
+  io.object("blue", p.blue, kXyFields, Null::Refused);
+  io.object("white", p.white, kXyFields, Null::Refused);
+  io.check(
+      "", [&] { return holdsWhite(p); }, "the primaries must span a triangle that holds the white");
+};
+
+constexpr auto kFeatureFields = [](auto& io, auto& f) {
+  io.flag("flavor", f.flavor);
+  io.flag("mode", f.mode);
+  io.flag("fineContrast", f.fineContrast);
+  io.flag("maxCandela", f.maxCandela);
+  io.flag("systemChromaticity", f.systemChromaticity);
+  io.flag("standardModeSelfCorrectionGain", f.standardModeSelfCorrectionGain);
+  io.flag("standardModeSelfCorrectionTargetFactory", f.standardModeSelfCorrectionTargetFactory);
+  io.flag("colorPatchFixed", f.colorPatchFixed);
+};
+
+constexpr auto kTargetFields = [](auto& io, auto& t) {
+  io.integer("kind", t.kind);
+  io.real("p", t.p, -kBig, kBig);
+  io.real("q", t.q, -kBig, kBig);
+  io.real("r", t.r, -kBig, kBig);
+};
+
+constexpr auto kSelfCorrectionFields = [](auto& io, auto& s) {
+  io.channels("gains", s.gains, 0.0, 10.0);
+  io.object("factoryTarget", s.factoryTarget, kTargetFields);
+  io.defaultTo(s.target, s.factoryTarget);
+  io.object("target", s.target, kTargetFields);
+  io.integer("targetIndex", s.targetIndex);
+  io.integer("busyPolls", s.busyPolls, 0);
+  io.channels("resultGains", s.resultGains, 0.0, 10.0);
+};
+
+// gainRange and nativeResolution group members of the monitor itself.
+constexpr auto kGainRangeFields = [](auto& io, auto& m) {
+  io.integer("min", m.gainMin, 0);
+  io.integer("max", m.gainMax, 0);
+  io.check(
+      "", [&] { return m.gainMin < m.gainMax; }, "min must be below max");
+};
+
+constexpr auto kResolutionFields = [](auto& io, auto& m) {
+  io.integer("width", m.width, 1, 65535);
+  io.integer("height", m.height, 1, 65535);
+};
+
+constexpr auto kRectFields = [](auto& io, auto& r) {
+  io.integer("x", r.x, 0, 65535);
+  io.integer("y", r.y, 0, 65535);
+  io.integer("width", r.width, 0, 65535);
+  io.integer("height", r.height, 0, 65535);
+};
+
+constexpr auto kPointFields = [](auto& io, auto& p) {
+  io.integer("x", p.x);
+  io.integer("y", p.y);
+};
+
+constexpr auto kMonitorFields = [](auto& io, auto& m) {
+  io.text("serial", m.serial, 8, Presence::Required);
+  io.text("product", m.product, 16, Presence::Required);
+  io.check(
+      "product", [&] { return m.product != "Unknown"; }, "\"Unknown\" stands for no monitor");
+  io.flag("connected", m.connected);
+  io.object("supported", m.supported, kFeatureFields);
+  io.integer("flavor", m.flavor);
+  io.integer("mode", m.mode);
+  io.names("modeNames", m.modeNames);
+  io.check(
+      "mode", [&] { return m.modeNames.empty() || m.modeNames.count(m.mode); },
+      "not one of the modeNames");
+  io.integer("fineContrast", m.fineContrast);
+  io.names("fineContrastNames", m.fineContrastNames);
+  io.check(
+      "fineContrast",
+      [&] { return m.fineContrastNames.empty() || m.fineContrastNames.count(m.fineContrast); },
+      "not one of the fineContrastNames");
+  io.object("gainRange", m, kGainRangeFields);
+  io.defaultTo(m.gains, std::array<uint32_t, 3>{static_cast<uint32_t>(m.gainMax),
+                                                static_cast<uint32_t>(m.gainMax),
+                                                static_cast<uint32_t>(m.gainMax)});
+  io.channels("gains", m.gains, m.gainMin, m.gainMax);
+  io.object("primaries", m.native, kPrimariesFields);
+  io.toneCurve("toneCurve", m.toneCurve);
+  io.channels("drift", m.drift, 0.1, 2.0);
+  io.real("luminance", m.luminance, 0.01, 10000.0);
+  io.real("blackLuminance", m.blackLuminance, 0.0, 10000.0);
+  io.check(
+      "blackLuminance", [&] { return m.blackLuminance < m.luminance; }, "must be below luminance");
+  io.real("maxCandela", m.maxCandela, 0.01, 10000.0);
+  io.defaultTo(m.factoryMaxCandela, m.maxCandela);
+  io.real("factoryMaxCandela", m.factoryMaxCandela, 0.01, 10000.0);
+  io.optional("systemChromaticity", m.systemChromaticity, kPrimariesFields);
+  io.object("selfCorrection", m.selfCorrection, kSelfCorrectionFields);
+  io.integer("usageTime", m.usageTime);
+  io.integer("panelRevision", m.panelRevision);
+  io.object("nativeResolution", m, kResolutionFields);
+  io.optional("sensorRect", m.sensorRect, kRectFields);
+  io.optional("sensorPosition", m.sensorPosition, kPointFields);
+};
+
+constexpr auto kScreenFields = [](auto& io, auto& s) {
+  io.text("name", s.name, 64, Presence::Required);
+  io.monitor("monitor", s.monitorSerial, s.monitorProduct);
+  io.flag("edid", s.edid);
+  io.flag("primary", s.primary);
+  io.flag("mirroring", s.mirroring);
+  io.text("profile", s.profile, 4096, Presence::Nullable);
+};
+
+constexpr auto kCorrectionMarkFields = [](auto& io, auto& c) {
+  io.text("product", c.product, 16, Presence::Required);
+  io.integer("panelRevision", c.panelRevision);
+};
+
+constexpr auto kSensorFields = [](auto& io, auto& s) {
+  io.text("deviceId", s.deviceId, 64, Presence::Required);
+  io.integer("kind", s.kind);
+  io.flag("hid", s.hid);
+  io.flag("swing", s.swing);
+  io.monitor("monitor", s.monitorSerial, s.monitorProduct);
+  io.real("noise", s.noise, 0.0, 0.1);
+  io.integer("measureResult", s.measureResult);
+  io.list("failCorrections", s.failCorrections, kCorrectionMarkFields);
+};
+
+// The walkers over the field lists above. Each list is a generic lambda (io, record) calling one
+// walker function a member, so the key list, the reader, the writer and the leaf list go over
+// the same lines. Lister is what the two listers share: each member reported as a leaf or as a
+// nested object, its value left alone.
 template <typename Self>
 class Lister {
  public:
@@ -492,154 +641,6 @@ class FieldWriter {
 
  private:
   Value& v_;
-};
-
-// The field lists: one line a member (name in the text, record member, kind, range), in reading
-// order, with the checks across members where they apply. A member the text leaves out keeps
-// the record's initial value (state.h) unless a defaultTo line gives it another member's.
-constexpr double kBig = 1e9;
-
-constexpr auto kXyFields = [](auto& io, auto& c) {
-  io.real("x", c.x, 0.0, 1.0);
-  io.real("y", c.y, 0.0, 1.0);
-  io.check(
-      "", [&] { return c.y > 0.0 && c.x + c.y <= 1.0; }, "not a chromaticity (y > 0, x + y <= 1)");
-};
-
-// Every primary must add light to the white, so the white lies inside the triangle.
-bool holdsWhite(const Primaries& p) {
-  const std::optional<Matrix3> n = primaryMatrix(p);
-  return n && (*n)[1][0] > 0.0 && (*n)[1][1] > 0.0 && (*n)[1][2] > 0.0;
-}
-
-constexpr auto kPrimariesFields = [](auto& io, auto& p) {
-  io.object("red", p.red, kXyFields, Null::Refused);
-  io.object("green", p.green, kXyFields, Null::Refused);
-  io.object("blue", p.blue, kXyFields, Null::Refused);
-  io.object("white", p.white, kXyFields, Null::Refused);
-  io.check(
-      "", [&] { return holdsWhite(p); }, "the primaries must span a triangle that holds the white");
-};
-
-constexpr auto kFeatureFields = [](auto& io, auto& f) {
-  io.flag("flavor", f.flavor);
-  io.flag("mode", f.mode);
-  io.flag("fineContrast", f.fineContrast);
-  io.flag("maxCandela", f.maxCandela);
-  io.flag("systemChromaticity", f.systemChromaticity);
-  io.flag("standardModeSelfCorrectionGain", f.standardModeSelfCorrectionGain);
-  io.flag("standardModeSelfCorrectionTargetFactory", f.standardModeSelfCorrectionTargetFactory);
-  io.flag("colorPatchFixed", f.colorPatchFixed);
-};
-
-constexpr auto kTargetFields = [](auto& io, auto& t) {
-  io.integer("kind", t.kind);
-  io.real("p", t.p, -kBig, kBig);
-  io.real("q", t.q, -kBig, kBig);
-  io.real("r", t.r, -kBig, kBig);
-};
-
-constexpr auto kSelfCorrectionFields = [](auto& io, auto& s) {
-  io.channels("gains", s.gains, 0.0, 10.0);
-  io.object("factoryTarget", s.factoryTarget, kTargetFields);
-  io.defaultTo(s.target, s.factoryTarget);
-  io.object("target", s.target, kTargetFields);
-  io.integer("targetIndex", s.targetIndex);
-  io.integer("busyPolls", s.busyPolls, 0);
-  io.channels("resultGains", s.resultGains, 0.0, 10.0);
-};
-
-// gainRange and nativeResolution group members of the monitor itself.
-constexpr auto kGainRangeFields = [](auto& io, auto& m) {
-  io.integer("min", m.gainMin, 0);
-  io.integer("max", m.gainMax, 0);
-  io.check(
-      "", [&] { return m.gainMin < m.gainMax; }, "min must be below max");
-};
-
-constexpr auto kResolutionFields = [](auto& io, auto& m) {
-  io.integer("width", m.width, 1, 65535);
-  io.integer("height", m.height, 1, 65535);
-};
-
-constexpr auto kRectFields = [](auto& io, auto& r) {
-  io.integer("x", r.x, 0, 65535);
-  io.integer("y", r.y, 0, 65535);
-  io.integer("width", r.width, 0, 65535);
-  io.integer("height", r.height, 0, 65535);
-};
-
-constexpr auto kPointFields = [](auto& io, auto& p) {
-  io.integer("x", p.x);
-  io.integer("y", p.y);
-};
-
-constexpr auto kMonitorFields = [](auto& io, auto& m) {
-  io.text("serial", m.serial, 8, Presence::Required);
-  io.text("product", m.product, 16, Presence::Required);
-  io.check(
-      "product", [&] { return m.product != "Unknown"; }, "\"Unknown\" stands for no monitor");
-  io.flag("connected", m.connected);
-  io.object("supported", m.supported, kFeatureFields);
-  io.integer("flavor", m.flavor);
-  io.integer("mode", m.mode);
-  io.names("modeNames", m.modeNames);
-  io.check(
-      "mode", [&] { return m.modeNames.empty() || m.modeNames.count(m.mode); },
-      "not one of the modeNames");
-  io.integer("fineContrast", m.fineContrast);
-  io.names("fineContrastNames", m.fineContrastNames);
-  io.check(
-      "fineContrast",
-      [&] { return m.fineContrastNames.empty() || m.fineContrastNames.count(m.fineContrast); },
-      "not one of the fineContrastNames");
-  io.object("gainRange", m, kGainRangeFields);
-  io.defaultTo(m.gains, std::array<uint32_t, 3>{static_cast<uint32_t>(m.gainMax),
-                                                static_cast<uint32_t>(m.gainMax),
-                                                static_cast<uint32_t>(m.gainMax)});
-  io.channels("gains", m.gains, m.gainMin, m.gainMax);
-  io.object("primaries", m.native, kPrimariesFields);
-  io.toneCurve("toneCurve", m.toneCurve);
-  io.channels("drift", m.drift, 0.1, 2.0);
-  io.real("luminance", m.luminance, 0.01, 10000.0);
-  io.real("blackLuminance", m.blackLuminance, 0.0, 10000.0);
-  io.check(
-      "blackLuminance", [&] { return m.blackLuminance < m.luminance; }, "must be below luminance");
-  io.real("maxCandela", m.maxCandela, 0.01, 10000.0);
-  io.defaultTo(m.factoryMaxCandela, m.maxCandela);
-  io.real("factoryMaxCandela", m.factoryMaxCandela, 0.01, 10000.0);
-  io.optional("systemChromaticity", m.systemChromaticity, kPrimariesFields);
-  io.object("selfCorrection", m.selfCorrection, kSelfCorrectionFields);
-  io.integer("usageTime", m.usageTime);
-  io.integer("panelRevision", m.panelRevision);
-  io.object("nativeResolution", m, kResolutionFields);
-  io.optional("sensorRect", m.sensorRect, kRectFields);
-  io.optional("sensorPosition", m.sensorPosition, kPointFields);
-};
-
-constexpr auto kScreenFields = [](auto& io, auto& s) {
-  io.text("name", s.name, 64, Presence::Required);
-  io.monitor("monitor", s.monitorSerial, s.monitorProduct);
-  io.flag("edid", s.edid);
-  io.flag("primary", s.primary);
-  io.flag("mirroring", s.mirroring);
-  io.text("profile", s.profile, 4096, Presence::Nullable);
-};
-
-constexpr auto kCorrectionMarkFields = [](auto& io, auto& c) {
-  io.text("product", c.product, 16, Presence::Required);
-  io.integer("panelRevision", c.panelRevision);
-};
-
-constexpr auto kSensorFields = [](auto& io, auto& s) {
-  io.text("deviceId", s.deviceId, 64, Presence::Required);
-  io.integer("kind", s.kind);
-  io.flag("hid", s.hid);
-  io.flag("swing", s.swing);
-  io.monitor("monitor", s.monitorSerial, s.monitorProduct);
-  io.real("noise", s.noise, 0.0, 0.1);
-  io.integer("measureResult", s.measureResult);
-  io.list("failCorrections", s.failCorrections, kCorrectionMarkFields);
 };
 
 }  // namespace
