@@ -11,6 +11,11 @@ foreach(program ${VLM_INSTALLED_PROGRAMS})
                         INSTALL_RPATH "$ORIGIN/../${VLM_INSTALLED_PLUGINS}/exports/linux.x86_64")
 endforeach()
 install(TARGETS ${VLM_INSTALLED_PROGRAMS} RUNTIME DESTINATION bin)
+# cmake --install builds nothing: this target builds everything the rules above and below copy
+# (the programs and, through them, the staged plug-ins folder), so the README's install line
+# builds it first and scripts/run.sh builds it too.
+add_custom_target(vlm_installable)
+add_dependencies(vlm_installable ${VLM_INSTALLED_PROGRAMS})
 install(DIRECTORY ${VLM_PLUGINS}/ DESTINATION ${VLM_INSTALLED_PLUGINS} USE_SOURCE_PERMISSIONS)
 install(FILES ${PROJECT_SOURCE_DIR}/ui/velmora.svg
         DESTINATION share/icons/hicolor/scalable/apps)

@@ -7,6 +7,7 @@
 
 #include "bridge/logging.h"
 #include "bridge/setup.h"
+#include "mediadb/rows.h"
 #include "platform/libModra_x64.h"
 
 namespace vlm {
@@ -50,57 +51,50 @@ bool openSettingsLogged(MediaDatabase& database) {
   return false;
 }
 
+// The list answers whose objects are their rows' columns, one table each.
+using enum ColumnKind;
+// clang-format off
+constexpr ColumnField kVendorFields[] = {
+    {"id",   "id",         Integer},
+    {"name", "VendorName", Text},
+};
+constexpr ColumnField kLightingFields[] = {
+    {"id",       "id",            Integer},
+    {"name",     "LightingName",  Text},
+    {"vendorID", "LightVendorID", Integer},
+};
+constexpr ColumnField kSupportedPrinterFields[] = {
+    {"id",               "id",                   Integer},
+    {"driverName",       "PrinterName",          Text},
+    {"vendorID",         "PrinterVendorID",      Integer},
+    {"destinationID",    "PrinterDestinationID", Integer},
+    {"officialPluginID", "OfficialPluginID",     Integer},
+    {"PrinterID",        "PrinterID",            Integer},
+};
+constexpr ColumnField kWhitePointFields[] = {
+    {"lightingID",   "LightingID",  Integer},
+    {"mediaID",      "MediaID",     Integer},
+    {"whitePoint.x", "WhitePointx", Real},
+    {"whitePoint.y", "WhitePointy", Real},
+};
+// clang-format on
+
 }  // namespace
 
 Value getVendors(MediaDatabase& database) {
-  Value vendors;
-  for (const Row& row : database.queryFirstConnection(Statement::Vendors)) {
-    Value vendor;
-    vendor["id"] = Value(row.integer("id"));
-    vendor["name"] = row.text("VendorName");
-    vendors.append(std::move(vendor));
-  }
-  return vendors;
+  return mapRows(database.queryFirstConnection(Statement::Vendors), kVendorFields);
 }
 
 Value getLightings(MediaDatabase& database) {
-  Value lightings;
-  for (const Row& row : database.queryFirstConnection(Statement::Lightings)) {
-    Value lighting;
-    lighting["id"] = Value(row.integer("id"));
-    lighting["name"] = row.text("LightingName");
-    lighting["vendorID"] = Value(row.integer("LightVendorID"));
-    lightings.append(std::move(lighting));
-  }
-  return lightings;
+  return mapRows(database.queryFirstConnection(Statement::Lightings), kLightingFields);
 }
 
 Value getSupportedPrinters(MediaDatabase& database) {
-  Value printers;
-  for (const Row& row : database.queryFirstConnection(Statement::PrinterPlugins)) {
-    Value printer;
-    printer["id"] = Value(row.integer("id"));
-    printer["driverName"] = row.text("PrinterName");
-    printer["vendorID"] = Value(row.integer("PrinterVendorID"));
-    printer["destinationID"] = Value(row.integer("PrinterDestinationID"));
-    printer["officialPluginID"] = Value(row.integer("OfficialPluginID"));
-    printer["PrinterID"] = Value(row.integer("PrinterID"));
-    printers.append(std::move(printer));
-  }
-  return printers;
+  return mapRows(database.queryFirstConnection(Statement::PrinterPlugins), kSupportedPrinterFields);
 }
 
 Value getWhitePoints(MediaDatabase& database) {
-  Value whitePoints;
-  for (const Row& row : database.queryAllConnections(Statement::WhitePoints)) {
-    Value whitePoint;
-    whitePoint["lightingID"] = Value(row.integer("LightingID"));
-    whitePoint["mediaID"] = Value(row.integer("MediaID"));
-    whitePoint["whitePoint"]["x"] = Value(row.real("WhitePointx"));
-    whitePoint["whitePoint"]["y"] = Value(row.real("WhitePointy"));
-    whitePoints.append(std::move(whitePoint));
-  }
-  return whitePoints;
+  return mapRows(database.queryAllConnections(Statement::WhitePoints), kWhitePointFields);
 }
 
 Value getPluginOfficialMedia(MediaDatabase& pluginDatabase, int32_t selector,

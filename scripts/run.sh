@@ -6,5 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build VelMora
+# What an install copies, too, so an install after a run finds every program.
+ninja -C build vlm_installable
 exec build/stage/VelMora "$@"

@@ -19,6 +19,7 @@
 #include "json/json.h"
 #include "substitutes/Modra_x64/manifest.h"
 #include "substitutes/Modra_x64/transfer.h"
+#include "substitutes/common/hex.h"
 
 #pragma GCC visibility push(default)
 #include "platform/libModra_x64.h"
@@ -170,13 +171,7 @@ class Sha256 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ok_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-      text += kDigits[digest[i] >> 4];
-      text += kDigits[digest[i] & 15];
-    }
-    return text;
+    return vlm::substitute::lowerHex({digest, length});
   }
 
  private:

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <string>
 
+#include "substitutes/common/hex.h"
+
 namespace pontel {
 
 namespace {
@@ -48,13 +50,7 @@ bool hasEncodedSeparator(std::string_view target) {
 std::string randomToken() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    token += kDigits[byte >> 4];
-    token += kDigits[byte & 15];
-  }
-  return token;
+  return vlm::substitute::lowerHex(bytes);
 }
 
 bool sameToken(std::string_view given, std::string_view expected) {

@@ -258,33 +258,20 @@ TEST(PhotoshopRetryTest, RetriesAndPausesOnTheRecordingClock) {
     std::vector<uint32_t> pauses;
     int32_t result;
   };
+  // clang-format off
   const Case cases[] = {
       {"proof, at once", Photoshop_ProofSettings, proofBody, {0}, 1, {}, 0},
       {"proof, third time", Photoshop_ProofSettings, proofBody, {1, 2, 0}, 3, {500, 500}, 0},
       {"proof, never", Photoshop_ProofSettings, proofBody, {1}, 5, {500, 500, 500, 500, 500}, 3},
-      {"proof, no description",
-       Photoshop_ProofSettings,
-       R"({"renderingIntent":1})",
-       {0},
-       0,
-       {500, 500, 500, 500, 500},
-       kScriptFailure},
+      {"proof, no description", Photoshop_ProofSettings, R"({"renderingIntent":1})", {0}, 0,
+       {500, 500, 500, 500, 500}, kScriptFailure},
       {"open, second time", Photoshop_OpenImageFile, "/images/a.jpg", {7, 0}, 2, {5000}, 0},
-      {"open, never",
-       Photoshop_OpenImageFile,
-       "/images/a.jpg",
-       {2},
-       5,
-       {5000, 5000, 5000, 5000, 5000},
-       2},
-      {"open, empty path",
-       Photoshop_OpenImageFile,
-       "",
-       {0},
-       0,
-       {5000, 5000, 5000, 5000, 5000},
+      {"open, never", Photoshop_OpenImageFile, "/images/a.jpg", {2}, 5,
+       {5000, 5000, 5000, 5000, 5000}, 2},
+      {"open, empty path", Photoshop_OpenImageFile, "", {0}, 0, {5000, 5000, 5000, 5000, 5000},
        kScriptFailure},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Scene scene;
     scene.host.setExitCodes(c.exitCodes);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,12 +202,37 @@ TEST(LauncherTest, HostThatCannotStartEndsWithAnErrorLine) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
 }
 
+// The README's install line (the indented one that installs into a prefix P), its words
+// "build" and "P" replaced by this build folder and the given prefix; empty when there is none.
+std::string readmeInstallLine(const fs::path& prefix) {
+  std::ifstream readme(VLM_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(readme, line)) {
+    if (!line.starts_with("    ") || line.find("cmake --install ") == std::string::npos) continue;
+    std::string command;
+    size_t at = 4;
+    while (at < line.size()) {
+      const size_t end = std::min(line.find(' ', at), line.size());
+      const std::string word = line.substr(at, end - at);
+      command += word == "build" ? "'" VLM_BINARY_DIR "'"
+                 : word == "P"   ? "'" + prefix.string() + "'"
+                                 : word;
+      command += ' ';
+      at = end + 1;
+    }
+    return command;
+  }
+  return "";
+}
+
 TEST(LauncherTest, InstallsUnderAPrefix) {
   vlm::testing::TempDataRoot root;
   const fs::path prefix = fs::path(root.path()) / "prefix";
-  const std::string command = "cmake --install '" VLM_BINARY_DIR "' --prefix '" + prefix.string() +
-                              "' >'" + root.path() + "/install.log' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string line = readmeInstallLine(prefix);
+  ASSERT_NE(line.find("--prefix '" + prefix.string() + "'"), std::string::npos) << line;
+  // A shell runs the line as a reader pastes it; both its commands write to the log.
+  const std::string command = "{ " + line + "; } >'" + root.path() + "/install.log' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << line;
   EXPECT_TRUE(fs::exists(prefix / "bin/vlm2-call"));
   EXPECT_TRUE(fs::exists(prefix / "lib/velmora/plugins/exports/linux.x86_64/libvlm2Core.so"));
   EXPECT_TRUE(fs::exists(prefix / "lib/velmora/plugins/html/index.html"));

@@ -350,6 +350,7 @@ struct DescriptionCase {
 
 TEST_F(ProfilesTest, DescriptionFollowsTheLocale) {
   const std::vector<Entry> germanEnglish = {{"de", "DE", L"Papier"}, {"en", "US", L"Paper"}};
+  // clang-format off
   const DescriptionCase cases[] = {
       {"version 2 under de-DE", 2.1, {{"en", "US", L"Paper v2"}}, "de-DE", "Paper v2"},
       {"version 2 without a locale", 2.1, {{"en", "US", L"Paper v2"}}, "", "Paper v2"},
@@ -357,33 +358,18 @@ TEST_F(ProfilesTest, DescriptionFollowsTheLocale) {
       {"the underscore form", 4.3, germanEnglish, "de_DE", "Papier"},
       {"the English entry for another locale", 4.3, germanEnglish, "fr-FR", "Paper"},
       {"the English entry for en-US", 4.3, germanEnglish, "en-US", "Paper"},
-      {"a language with another country",
-       4.3,
-       {{"en", "US", L"Paper"}, {"de", "US", L"Papier US"}},
-       "de-US",
-       "Papier US"},
-      {"entry 0 without English",
-       4.3,
-       {{"de", "DE", L"Papier"}, {"it", "IT", L"Carta"}},
-       "fr-FR",
+      {"a language with another country", 4.3, {{"en", "US", L"Paper"}, {"de", "US", L"Papier US"}},
+       "de-US", "Papier US"},
+      {"entry 0 without English", 4.3, {{"de", "DE", L"Papier"}, {"it", "IT", L"Carta"}}, "fr-FR",
        "Papier"},
-      {"pt_BR never matches",
-       4.3,
-       {{"pt", "BR", L"Papel"}, {"en", "US", L"Paper"}},
-       "pt-BR",
+      {"pt_BR never matches", 4.3, {{"pt", "BR", L"Papel"}, {"en", "US", L"Paper"}}, "pt-BR",
        "Paper"},
-      {"an unknown code never matches an empty locale",
-       4.3,
-       {{"it", "IT", L"Carta"}, {"pt", "BR", L"Papel"}},
-       "",
-       "Carta"},
-      {"text beyond ASCII",
-       4.3,
-       {{"de", "DE", L"Fotopapier gl\u00e4nzend"}},
-       "de-DE",
-       "Fotopapier gl\xC3\xA4"
-       "nzend"},
+      {"an unknown code never matches an empty locale", 4.3,
+       {{"it", "IT", L"Carta"}, {"pt", "BR", L"Papel"}}, "", "Carta"},
+      {"text beyond ASCII", 4.3, {{"de", "DE", L"Fotopapier gl\u00e4nzend"}}, "de-DE",
+       "Fotopapier gl\xC3\xA4" "nzend"},
   };
+  // clang-format on
   for (const DescriptionCase& c : cases) {
     SCOPED_TRACE(c.title);
     const std::string path = root.path() + "/fixture.icc";

@@ -205,37 +205,20 @@ TEST(WhitePointTest, Forms) {
     double a, b;
     double xyTolerance, abTolerance;
   };
+  // clang-format off
   const Case cases[] = {
-      {"ab of 0 gives the base",
-       [] { return GetWhitePointFrom_ab(0, 0, kD65x, kD65y); },
-       {kD65x, kD65y},
-       0,
-       0,
-       1e-9,
-       1e-9},
+      {"ab of 0 gives the base", [] { return GetWhitePointFrom_ab(0, 0, kD65x, kD65y); },
+       {kD65x, kD65y}, 0, 0, 1e-9, 1e-9},
       {"xy of the base gives ab of 0",
-       [] { return GetWhitePointFrom_xy(kD65x, kD65y, kD65x, kD65y); },
-       {kD65x, kD65y},
-       0,
-       0,
-       1e-9,
+       [] { return GetWhitePointFrom_xy(kD65x, kD65y, kD65x, kD65y); }, {kD65x, kD65y}, 0, 0, 1e-9,
        1e-9},
-      {"ab back to xy",
-       [&] { return GetWhitePointFrom_ab(a50, b50, kD65x, kD65y); },
-       {kD50x, kD50y},
-       a50,
-       b50,
-       1e-9,
-       1e-9},
+      {"ab back to xy", [&] { return GetWhitePointFrom_ab(a50, b50, kD65x, kD65y); },
+       {kD50x, kD50y}, a50, b50, 1e-9, 1e-9},
       // D50 by its temperature, as published; its a*, b* lie close to those of the rounded D50.
-      {"temperature",
-       [] { return GetWhitePointFrom_temperature(5003, kD65x, kD65y); },
-       {0.34567, 0.35850},
-       a50,
-       b50,
-       2e-4,
-       0.2},
+      {"temperature", [] { return GetWhitePointFrom_temperature(5003, kD65x, kD65y); },
+       {0.34567, 0.35850}, a50, b50, 2e-4, 0.2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Value answer = c.run();
     ASSERT_TRUE(answer.get("result").asFlag()) << c.name << ": " << kestrajson::toText(answer);
