@@ -97,6 +97,10 @@ int cancelled() {
 // The message and exit code of a change's result code.
 int finished(int32_t rc) {
   if (rc == vlm::sys::kErrorFileNotFound) return notFound();
+  if (rc == vlm::sys::kErrorBadDatabase) {
+    std::cerr << "ERROR: The configuration registry database is corrupt.\n";
+    return 1;
+  }
   if (rc != vlm::sys::kErrorSuccess) {
     std::cerr << "ERROR: Access is denied.\n";
     return 1;
@@ -191,7 +195,8 @@ bool encodeData(const std::string& type, const std::string& text, RegistryValue&
     }
     joined += text[i];
   }
-  value.data = joined + '\0';
+  // Each text ends in a NUL and the list in one more; an empty /d is the empty list.
+  value.data = joined.empty() ? std::string(1, '\0') : joined + std::string(2, '\0');
   return true;
 }
 
@@ -205,8 +210,11 @@ std::string shownData(const RegistryValue& value) {
   if (value.type == RegistryType::String || value.type == RegistryType::ExpandString)
     return value.data;
   if (value.type == RegistryType::MultiString) {
+    std::string texts = value.data;
+    for (int end = 0; end < 2 && !texts.empty() && texts.back() == '\0'; ++end)
+      texts.pop_back();
     std::string shown;
-    for (char c : value.data.substr(0, value.data.empty() ? 0 : value.data.size() - 1))
+    for (char c : texts)
       shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     return shown;
   }
