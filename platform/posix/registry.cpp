@@ -296,7 +296,8 @@ bool readHexBytes(std::string_view text, std::string& bytes) {
 }
 
 // The data after '=': a quoted text, dword:XXXXXXXX, hex:.. or hex(N):.. . False otherwise.
-bool readData(std::string_view data, RegistryValue& value) {
+// Texts in hex are UTF-16LE (wide) in version 5 files, ANSI bytes in REGEDIT4 ones.
+bool readData(std::string_view data, bool wide, RegistryValue& value) {
   if (!data.empty() && data.front() == '"') {
     size_t position = 0;
     if (!readQuoted(data, position, value.data) || position != data.size()) return false;
@@ -336,8 +337,8 @@ bool readData(std::string_view data, RegistryValue& value) {
     // Texts are stored as UTF-16LE with their NUL (a multi-string with one after each text and
     // one more at the end); the A functions hand them over converted, a text without its NUL.
     if (!isTextType(value.type) && value.type != RegistryType::MultiString) return true;
-    if (value.data.size() % 2 != 0) return false;
-    value.data = utf16ToUtf8(value.data);
+    if (wide && value.data.size() % 2 != 0) return false;
+    if (wide) value.data = utf16ToUtf8(value.data);
     if (isTextType(value.type) && !value.data.empty() && value.data.back() == '\0')
       value.data.pop_back();
     return true;
@@ -346,7 +347,7 @@ bool readData(std::string_view data, RegistryValue& value) {
 }
 
 // One value line: "Name"=data or @=data. False for anything else (deletions "Name"=- too).
-bool readValueLine(std::string_view line, RegistryValue& value) {
+bool readValueLine(std::string_view line, bool wide, RegistryValue& value) {
   size_t position = 0;
   if (line.front() == '@') {
     value.name.clear();
@@ -355,7 +356,7 @@ bool readValueLine(std::string_view line, RegistryValue& value) {
     return false;
   }
   if (position >= line.size() || line[position] != '=') return false;
-  return readData(line.substr(position + 1), value);
+  return readData(line.substr(position + 1), wide, value);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -395,7 +396,9 @@ Store parseStore(std::string content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
   Store store;
   std::string currentPath;  // empty while no valid section is open
+  bool wide = true;
   for (const std::string& line : logicalLines(content)) {
+    if (line == kOldHeader) wide = false;
     if (line.empty() || line.front() == ';' || line == kHeader || line == kOldHeader) continue;
     // A NUL would cut a text short where Windows reads it; such a line is broken.
     if (line.find('\0') != std::string::npos) continue;
@@ -411,7 +414,7 @@ Store parseStore(std::string content) {
     }
     RegistryValue value;
     if (currentPath.empty() || (line.front() != '"' && line.front() != '@') ||
-        !readValueLine(line, value))
+        !readValueLine(line, wide, value))
       continue;
     Key* current = store.find(currentPath);
     auto same =

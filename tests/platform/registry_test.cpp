@@ -302,6 +302,15 @@ TEST(Registry, TextsStoredAsHexAreHandedOverAsTheAFunctionsDo) {
     EXPECT_EQ(query("SOFTWARE\\H", c.name, RegistryView::Bits64, data), c.code);
     EXPECT_EQ(data, c.read);
   }
+  // The old format keeps texts in hex as ANSI bytes.
+  writeRegistry(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\H]\r\n"
+      "\"Expand\"=hex(2):25,41,25,00\r\n\"Multi\"=hex(7):61,00,62,00,00\r\n");
+  std::string data;
+  EXPECT_EQ(query("SOFTWARE\\H", "Expand", RegistryView::Bits64, data), kErrorSuccess);
+  EXPECT_EQ(data, "%A%");
+  EXPECT_EQ(query("SOFTWARE\\H", "Multi", RegistryView::Bits64, data), kErrorSuccess);
+  EXPECT_EQ(data, std::string("a\0b\0\0", 5));
 }
 
 TEST(Registry, TextsAreWrittenAsRegExportWritesThem) {
