@@ -57,6 +57,7 @@ void loadFile(Store& s, const std::string& path) {
   s.path = path;
   s.loadError.clear();
   s.state = defaultState();
+  vlm::substitute::removeStaleTemporaries(path);  // what a process killed mid-write left
   std::string text;
   std::string error;
   switch (vlm::substitute::readRegularFile(path, kDescriptionLimit, text)) {

@@ -272,6 +272,15 @@ TEST_F(DevicesSafeWrite, ALinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
   EXPECT_NE(read(file).find("\"red\":900"), std::string::npos);
 }
 
+TEST_F(DevicesSafeWrite, LoadingRemovesWhatAKilledWriterLeft) {
+  const std::string file = root_ + "/devices.json";
+  write(file + ".AbC123", "half a description");
+  fs::last_write_time(file + ".AbC123", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(VlmDevicesReset(), 0);
+  { vlm::devices::Access access; }
+  EXPECT_FALSE(fs::exists(file + ".AbC123"));
+}
+
 // A display block of the monitor's profile data: sRGB primaries, gamma 2.2 on every channel.
 std::vector<uint8_t> displayBlock() {
   std::vector<uint8_t> block(6896, 0);
