@@ -320,10 +320,15 @@ TEST(Registry, TextsAreWrittenAsRegExportWritesThem) {
     RegistryType type;
     std::string data;
     std::string line;
+    std::string back = "";  // what reads back, when not data
   };
   // clang-format off
   const std::vector<Case> cases = {
       {"Expand", RegistryType::ExpandString, "%A%\xC3\xA9", "\"Expand\"=hex(2):25,00,41,00,25,00,e9,00,00,00"},
+      {"Astral", RegistryType::ExpandString, "\xF0\x9F\x98\x80", "\"Astral\"=hex(2):3d,d8,00,de,00,00"},
+      // Bytes that are no UTF-8 become U+FFFD, as MultiByteToWideChar makes them.
+      {"Invalid", RegistryType::ExpandString, "a\xFF\xC3", "\"Invalid\"=hex(2):61,00,fd,ff,fd,ff,00,00",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"Multi", RegistryType::MultiString, std::string("a\0b\0\0", 5), "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
       {"Lines", RegistryType::String, "a\nb", "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00"},
       // 80 columns at most, continuations indented by two: 21 bytes, 25, then the rest.
@@ -346,7 +351,7 @@ TEST(Registry, TextsAreWrittenAsRegExportWritesThem) {
     SCOPED_TRACE(c.name);
     std::string data;
     EXPECT_EQ(query("SOFTWARE\\W", c.name, RegistryView::Bits64, data), kErrorSuccess);
-    EXPECT_EQ(data, c.data) << "read back as written";
+    EXPECT_EQ(data, c.back.empty() ? c.data : c.back) << "read back as written";
   }
 }
 
