@@ -175,6 +175,22 @@ TEST(Vlm2Reg, WritesExpandableAndMultiTextsAsRegExportDoes) {
                       "00,00,00,\\\n  00\n"),
             std::string::npos)
       << file;
+  // A separator of one's own, as `reg add /s` takes it; only one character, only for REG_MULTI_SZ.
+  EXPECT_EQ(
+      run({"add", uninstall, "/v", "Split", "/t", "REG_MULTI_SZ", "/s", ";", "/d", "x;y", "/f"})
+          .output,
+      kDone);
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"/t", "REG_MULTI_SZ", "/s", ";;"},
+        std::vector<std::string>{"/t", "REG_SZ", "/s", ";"}}) {
+    std::vector<std::string> arguments = {"add", uninstall, "/v", "Refused", "/d", "a;b", "/f"};
+    arguments.insert(arguments.end(), refused.begin(), refused.end());
+    EXPECT_EQ(run(arguments).output, "ERROR: Invalid syntax.\nType \"REG ADD /?\" for usage.\n");
+  }
+  EXPECT_EQ(run({"query", uninstall, "/v", "Split"}).output,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+            "PHSP_24_0\n    Split    REG_MULTI_SZ    x\\0y\n");
+  EXPECT_EQ(run({"delete", uninstall, "/v", "Split", "/f"}).output, kDone);
   EXPECT_EQ(run({"query", uninstall}).output,
             "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
             "PHSP_24_0\n    DisplayName    REG_EXPAND_SZ    Adobe Photoshop 2023\n"
