@@ -165,6 +165,7 @@ inline constexpr int32_t kErrorInvalidParameter = 87;
 inline constexpr int32_t kErrorMoreData = 234;
 inline constexpr int32_t kErrorNoMoreItems = 259;
 inline constexpr int32_t kErrorWriteFault = 29;
+inline constexpr int32_t kErrorBadDatabase = 1009;  // ERROR_BADDB: the file cannot be read
 
 enum class RegistryView { Bits64, Bits32 };  // KEY_WOW64_64KEY, KEY_WOW64_32KEY
 enum class RegistryType : uint32_t {
@@ -208,11 +209,13 @@ struct RegistryValue {
 bool regListValues(const RegistryKeyHandle& key, std::vector<RegistryValue>& values);
 // RegCreateKeyEx + RegSetValueEx: creates the key path (the view applied) and sets the value;
 // with no value name given (valueName nullptr) only creates the key. The file is rewritten
-// atomically. 0, or 29 when the file cannot be written, 87 for an unknown root.
+// atomically; changes of several processes take turns. 0, or 29 when the file cannot be
+// written, 1009 when the file is there but cannot be read (it is then left as it is), 87 for an
+// unknown root.
 int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::string* valueName,
                     const RegistryValue& value);
 // RegDeleteTree / RegDeleteValue: with valueName nullptr deletes the key with its sub-keys.
-// 2 when the key or value does not exist.
+// 2 when the key or value does not exist; 29 and 1009 as for regSetValue.
 int32_t regDelete(const std::string& keyPath, RegistryView view, const std::string* valueName);
 // The key and its sub-keys in the file's text form, header line first; false when absent.
 bool regExport(const std::string& keyPath, RegistryView view, std::string& text);

@@ -2,7 +2,8 @@
 // Windows `reg` program, so detection can be set up (or a support script replayed) without
 // editing the file by hand.
 //   vlm2-reg QUERY  KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]
-//   vlm2-reg ADD    KeyName [/v ValueName | /ve] [/t Type] [/d Data] [/f] [/reg:32 | /reg:64]
+//   vlm2-reg ADD    KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]
+//                   [/reg:32 | /reg:64]
 //   vlm2-reg DELETE KeyName [/v ValueName | /ve | /va] [/f] [/reg:32 | /reg:64]
 //   vlm2-reg EXPORT KeyName FileName [/y] [/reg:32 | /reg:64]
 // Exit code 0 on success, 1 on failure, as `reg`.
@@ -37,7 +38,8 @@ struct Arguments {
   std::vector<std::string> positional;
   std::optional<std::string> valueName;  // /v name, or "" for /ve
   bool allValues = false;                // /va
-  bool recursive = false;                // /s
+  bool recursive = false;                // /s of QUERY
+  std::optional<std::string> separator;  // /s Separator of ADD, for REG_MULTI_SZ
   bool force = false;                    // /f, /y
   std::string type = "REG_SZ";
   std::optional<std::string> data;
@@ -69,6 +71,9 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
       arguments.valueName = "";
     } else if (name == "VA") {
       arguments.allValues = true;
+    } else if (name == "S" && arguments.operation == "ADD") {
+      if (!hasNext) return false;
+      arguments.separator = argv[++i];
     } else if (name == "S") {
       arguments.recursive = true;
     } else if (name == "F" || name == "Y") {
@@ -97,6 +102,10 @@ int cancelled() {
 // The message and exit code of a change's result code.
 int finished(int32_t rc) {
   if (rc == vlm::sys::kErrorFileNotFound) return notFound();
+  if (rc == vlm::sys::kErrorBadDatabase) {
+    std::cerr << "ERROR: The configuration registry database is corrupt.\n";
+    return 1;
+  }
   if (rc != vlm::sys::kErrorSuccess) {
     std::cerr << "ERROR: Access is denied.\n";
     return 1;
@@ -145,8 +154,10 @@ uint64_t fromLittleEndian(const std::string& data) {
   return number;
 }
 
-// The stored form of /d for the type: false when the data does not fit it.
-bool encodeData(const std::string& type, const std::string& text, RegistryValue& value) {
+// The stored form of /d for the type: false when the data does not fit it. A multi-string's texts
+// are separated by the separator, "\0" when none is given.
+bool encodeData(const std::string& type, const std::string& text, const std::string& separator,
+                RegistryValue& value) {
   for (const TypeName& entry : kTypes)
     if (type == entry.name) value.type = entry.type;
   if (typeName(value.type) != type) return false;
@@ -181,17 +192,17 @@ bool encodeData(const std::string& type, const std::string& text, RegistryValue&
   }
   value.data = text;
   if (value.type != RegistryType::MultiString) return true;
-  // `reg` separates the texts of a multi-string with \0.
   std::string joined;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\\0") == 0) {
+    if (text.compare(i, separator.size(), separator) == 0) {
       joined += '\0';
-      ++i;
+      i += separator.size() - 1;
       continue;
     }
     joined += text[i];
   }
-  value.data = joined + '\0';
+  // Each text ends in a NUL and the list in one more; an empty /d is the empty list.
+  value.data = joined.empty() ? std::string(1, '\0') : joined + std::string(2, '\0');
   return true;
 }
 
@@ -205,8 +216,11 @@ std::string shownData(const RegistryValue& value) {
   if (value.type == RegistryType::String || value.type == RegistryType::ExpandString)
     return value.data;
   if (value.type == RegistryType::MultiString) {
+    std::string texts = value.data;
+    for (int end = 0; end < 2 && !texts.empty() && texts.back() == '\0'; ++end)
+      texts.pop_back();
     std::string shown;
-    for (char c : value.data.substr(0, value.data.empty() ? 0 : value.data.size() - 1))
+    for (char c : texts)
       shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     return shown;
   }
@@ -269,7 +283,11 @@ int add(const Arguments& arguments) {
   if (arguments.positional.size() != 1 || arguments.allValues) return invalidSyntax("ADD");
   const std::string& keyPath = arguments.positional[0];
   RegistryValue value;
-  if (!encodeData(arguments.type, arguments.data.value_or(""), value)) {
+  // The separator is one character, and only for a multi-string.
+  if (arguments.separator && (arguments.separator->size() != 1 || arguments.type != "REG_MULTI_SZ"))
+    return invalidSyntax("ADD");
+  if (!encodeData(arguments.type, arguments.data.value_or(""), arguments.separator.value_or("\\0"),
+                  value)) {
     std::cerr << "ERROR: Invalid syntax.\n";
     return 1;
   }

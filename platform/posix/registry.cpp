@@ -2,9 +2,14 @@
 // every call (nothing is cached, so a second process editing it is seen at once) and rewritten
 // whole, atomically, on every change. A line that does not parse is skipped, so one broken edit
 // never hides the rest of the file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <map>
@@ -24,6 +29,7 @@ constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kSoftware = "SOFTWARE";
 constexpr std::string_view kWow64Node = "WOW6432Node";
 constexpr std::string_view kLocalMachine = "HKEY_LOCAL_MACHINE";
+constexpr size_t kHexLineWidth = 80;
 
 // Root keys with the short forms `reg` accepts.
 constexpr std::array<std::array<std::string_view, 2>, 5> kRoots = {{
@@ -119,11 +125,15 @@ struct Store {
     if (parts.empty()) return false;
     if (parts.size() == 1) return true;
     const std::string wanted = upperCase(joinKey(parts));
-    const auto it = index.lower_bound(wanted);
-    if (it == index.end()) return false;
-    return it->first == wanted ||
-           (it->first.starts_with(wanted) && it->first.size() > wanted.size() &&
-            it->first[wanted.size()] == kKeySeparator);
+    // Every path that starts with the wanted one follows it in the index, but a sibling that
+    // continues with a character below the separator ("PRO2" after "PRO") may come before the
+    // sub-keys, so the whole run of such paths is looked at.
+    for (auto it = index.lower_bound(wanted); it != index.end() && it->first.starts_with(wanted);
+         ++it) {
+      if (it->first.size() == wanted.size() || it->first[wanted.size()] == kKeySeparator)
+        return true;
+    }
+    return false;
   }
   // The names of the key's direct sub-keys, each once (first spelling), in Windows' order.
   std::vector<std::string> subKeys(const std::vector<std::string>& parts) {
@@ -148,26 +158,91 @@ struct Store {
 
 // ---- Reading ----
 
-// Only the first 64 K code points matter for key and value names; others become '?'.
+// UTF-16LE into UTF-8, as the A functions hand texts over here (UTF-8 is the ANSI code page of
+// this side). A lone surrogate becomes '?', as WideCharToMultiByte's default character.
 std::string utf16ToUtf8(std::string_view bytes) {
   std::string text;
+  auto unitAt = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const uint32_t unit = static_cast<unsigned char>(bytes[i]) |
-                          (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit >= 0xD800 && unit < 0xE000) {
-      text += '?';
+    uint32_t code = unitAt(i);
+    if (code >= 0xD800 && code < 0xE000) {
+      const bool paired = code < 0xDC00 && i + 3 < bytes.size() && unitAt(i + 2) >= 0xDC00 &&
+                          unitAt(i + 2) < 0xE000;
+      if (!paired) {
+        text += '?';
+        continue;
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+      i += 2;
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
+      text += static_cast<char>(0xF0 | (code >> 18));
+      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
   return text;
+}
+
+// UTF-8 into UTF-16LE, as the registry stores texts; a byte that starts no valid sequence
+// becomes U+FFFD, as MultiByteToWideChar makes it.
+std::string utf8ToUtf16(std::string_view text) {
+  std::string bytes;
+  auto unit = [&](uint32_t value) {
+    bytes += static_cast<char>(value & 0xFF);
+    bytes += static_cast<char>(value >> 8);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no valid UTF-8 either.
+    valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
+            !(code >= 0xD800 && code < 0xE000) && code <= 0x10FFFF;
+    if (!valid) {
+      unit(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+    i += length;
+  }
+  return bytes;
+}
+
+bool isTextType(RegistryType type) {
+  return type == RegistryType::String || type == RegistryType::ExpandString;
 }
 
 // A quoted text starting at position (the opening quote): \\ and \" are the escapes. Advances
@@ -221,7 +296,8 @@ bool readHexBytes(std::string_view text, std::string& bytes) {
 }
 
 // The data after '=': a quoted text, dword:XXXXXXXX, hex:.. or hex(N):.. . False otherwise.
-bool readData(std::string_view data, RegistryValue& value) {
+// Texts in hex are UTF-16LE (wide) in version 5 files, ANSI bytes in REGEDIT4 ones.
+bool readData(std::string_view data, bool wide, RegistryValue& value) {
   if (!data.empty() && data.front() == '"') {
     size_t position = 0;
     if (!readQuoted(data, position, value.data) || position != data.size()) return false;
@@ -257,13 +333,21 @@ bool readData(std::string_view data, RegistryValue& value) {
       type = type * 16 + static_cast<uint32_t>(digit);
     }
     value.type = static_cast<RegistryType>(type);
-    return readHexBytes(data.substr(close + 2), value.data);
+    if (!readHexBytes(data.substr(close + 2), value.data)) return false;
+    // Texts are stored as UTF-16LE with their NUL (a multi-string with one after each text and
+    // one more at the end); the A functions hand them over converted, a text without its NUL.
+    if (!isTextType(value.type) && value.type != RegistryType::MultiString) return true;
+    if (wide && value.data.size() % 2 != 0) return false;
+    if (wide) value.data = utf16ToUtf8(value.data);
+    if (isTextType(value.type) && !value.data.empty() && value.data.back() == '\0')
+      value.data.pop_back();
+    return true;
   }
   return false;
 }
 
 // One value line: "Name"=data or @=data. False for anything else (deletions "Name"=- too).
-bool readValueLine(std::string_view line, RegistryValue& value) {
+bool readValueLine(std::string_view line, bool wide, RegistryValue& value) {
   size_t position = 0;
   if (line.front() == '@') {
     value.name.clear();
@@ -272,7 +356,7 @@ bool readValueLine(std::string_view line, RegistryValue& value) {
     return false;
   }
   if (position >= line.size() || line[position] != '=') return false;
-  return readData(line.substr(position + 1), value);
+  return readData(line.substr(position + 1), wide, value);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -312,7 +396,9 @@ Store parseStore(std::string content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
   Store store;
   std::string currentPath;  // empty while no valid section is open
+  bool wide = true;
   for (const std::string& line : logicalLines(content)) {
+    if (line == kOldHeader) wide = false;
     if (line.empty() || line.front() == ';' || line == kHeader || line == kOldHeader) continue;
     // A NUL would cut a text short where Windows reads it; such a line is broken.
     if (line.find('\0') != std::string::npos) continue;
@@ -328,7 +414,7 @@ Store parseStore(std::string content) {
     }
     RegistryValue value;
     if (currentPath.empty() || (line.front() != '"' && line.front() != '@') ||
-        !readValueLine(line, value))
+        !readValueLine(line, wide, value))
       continue;
     Key* current = store.find(currentPath);
     auto same =
@@ -343,10 +429,24 @@ Store parseStore(std::string content) {
   return store;
 }
 
+// For reading: a file that cannot be read reads as an empty registry.
 Store loadStore() {
   std::string content;
   if (!readFile(registryFile(), content)) return {};
   return parseStore(std::move(content));
+}
+
+// For a change: a file that is there but cannot be read (too large, unreadable, no regular
+// file) is refused, since writing back only the change would wipe every key it holds.
+int32_t loadStoreForChange(Store& store) {
+  std::string content;
+  const std::string path = registryFile();
+  if (!readFile(path, content)) {
+    if (isDirectory(path)) return kErrorWriteFault;
+    if (fileExists(path)) return kErrorBadDatabase;
+  }
+  store = parseStore(std::move(content));
+  return kErrorSuccess;
 }
 
 // ---- Writing ----
@@ -363,7 +463,10 @@ std::string quoted(const std::string& text) {
 std::string valueLine(const RegistryValue& value) {
   std::string line = value.name.empty() ? "@" : quoted(value.name);
   line += '=';
-  if (value.type == RegistryType::String) return line + quoted(value.data);
+  // A text holding a NUL or a line break cannot be a quoted line of this file.
+  if (value.type == RegistryType::String &&
+      value.data.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos)
+    return line + quoted(value.data);
   if (value.type == RegistryType::Dword && value.data.size() == 4) {
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i)
@@ -379,10 +482,21 @@ std::string valueLine(const RegistryValue& value) {
     std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<uint32_t>(value.type));
   }
   line += prefix;
-  for (size_t i = 0; i < value.data.size(); ++i) {
+  std::string bytes = value.data;
+  if (isTextType(value.type)) bytes = utf8ToUtf16(value.data + '\0');
+  if (value.type == RegistryType::MultiString) bytes = utf8ToUtf16(value.data);
+  // Wrapped as `reg export` wraps: no line longer than 80 columns, the rest indented by two.
+  size_t lineStart = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
     char byte[4];
-    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(value.data[i]));
-    if (i > 0) line += ',';
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(bytes[i]));
+    if (i > 0) {
+      line += ',';
+      if (line.size() - lineStart + 4 > kHexLineWidth) {  // room for "xx," and "\\"
+        line += "\\\n  ";
+        lineStart = line.size() - 2;
+      }
+    }
     line += byte;
   }
   return line;
@@ -422,11 +536,37 @@ int32_t saveStore(const Store& store) {
   return writeFile(registryFile(), storeText(store, "")) ? kErrorSuccess : kErrorWriteFault;
 }
 
-// Changes read, edit and rewrite the whole file; one at a time within the process.
-std::mutex& changeMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Changes read, edit and rewrite the whole file, so they take turns: across processes by a
+// lock on a file beside the registry (the registry file itself is replaced on every change, so
+// a lock on it would not be seen by the next writer), within the process by a mutex as well.
+class ChangeLock {
+ public:
+  ChangeLock() : guard_(mutex()) {
+    const std::string path = registryFile() + ".lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~ChangeLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  ChangeLock(const ChangeLock&) = delete;
+  ChangeLock& operator=(const ChangeLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
 
 std::string openedPath(const std::string& parent, const std::string& subKey) {
   return subKey.empty() ? parent : parent + kKeySeparator + subKey;
@@ -466,9 +606,7 @@ int32_t regQueryValue(const RegistryKeyHandle& key, const std::string& name, siz
   if (found == nullptr) return kErrorFileNotFound;
   for (const RegistryValue& value : found->values) {
     if (!equalNoCase(value.name, name)) continue;
-    const bool isText =
-        value.type == RegistryType::String || value.type == RegistryType::ExpandString;
-    if (value.data.size() + (isText ? 1 : 0) > bufferSize) return kErrorMoreData;
+    if (value.data.size() + (isTextType(value.type) ? 1 : 0) > bufferSize) return kErrorMoreData;
     data = value.data;
     if (type != nullptr) *type = value.type;
     return kErrorSuccess;
@@ -488,8 +626,10 @@ int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::st
                     const RegistryValue& value) {
   const std::vector<std::string> parts = canonicalKey(keyPath, view);
   if (parts.size() < 2) return kErrorInvalidParameter;
-  const std::lock_guard<std::mutex> lock(changeMutex());
-  Store store = loadStore();
+  const ChangeLock lock;
+  if (!lock.held()) return kErrorWriteFault;
+  Store store;
+  if (const int32_t rc = loadStoreForChange(store); rc != kErrorSuccess) return rc;
   // RegCreateKeyEx creates every missing key on the way, each with a section of its own.
   for (size_t depth = 2; depth <= parts.size(); ++depth)
     store.add(joinKey(std::vector<std::string>(
@@ -513,8 +653,10 @@ int32_t regSetValue(const std::string& keyPath, RegistryView view, const std::st
 int32_t regDelete(const std::string& keyPath, RegistryView view, const std::string* valueName) {
   const std::vector<std::string> parts = canonicalKey(keyPath, view);
   if (parts.size() < 2) return kErrorInvalidParameter;
-  const std::lock_guard<std::mutex> lock(changeMutex());
-  Store store = loadStore();
+  const ChangeLock lock;
+  if (!lock.held()) return kErrorWriteFault;
+  Store store;
+  if (const int32_t rc = loadStoreForChange(store); rc != kErrorSuccess) return rc;
   if (!store.exists(parts)) return kErrorFileNotFound;
   const std::string path = joinKey(parts);
   if (valueName != nullptr) {

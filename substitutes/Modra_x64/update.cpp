@@ -1,9 +1,7 @@
 // The update feed's C calls: settings, the signed check, the verified download and the cancel.
 // One download runs at a time; a cancel may arrive on any thread. Texts handed out are kept for
 // the process's life (a check or a download adds a few), so no reader is left with freed memory.
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "json/json.h"
 #include "substitutes/Modra_x64/manifest.h"
 #include "substitutes/Modra_x64/transfer.h"
+#include "substitutes/common/files.h"
 #include "substitutes/common/hex.h"
 
 #pragma GCC visibility push(default)
@@ -179,17 +178,6 @@ class Sha256 {
   bool ok_ = false;
 };
 
-bool writeAll(int descriptor, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 struct Reporter {
   MdrProgressCallback callback;
   intptr_t context;
@@ -198,8 +186,9 @@ struct Reporter {
   }
 };
 
-// Temporary files that an interrupted run of this installer's download left behind (the process
-// ended mid-transfer); only one download runs at a time, so none of them is in use.
+// Temporary files that an interrupted download of this installer left under the names earlier
+// versions gave them (the process ended mid-transfer); only one download runs at a time, so none
+// of them is in use. Those of today's naming go by the common cleanup.
 void removeLeftovers(const std::string& folder, const std::string& installerName) {
   const std::string prefix = "." + installerName + ".part";
   std::error_code error;
@@ -210,8 +199,8 @@ void removeLeftovers(const std::string& folder, const std::string& installerName
   }
 }
 
-// Streams into a temporary file beside the final name and renames it only once its length and
-// hash match the signed manifest, so the final name never holds an unverified file.
+// Streams into a temporary file beside the final name and puts it in place only once its length
+// and hash match the signed manifest, so the final name never holds an unverified file.
 int32_t download(const Manifest& manifest, const Settings& settings, const Reporter& report,
                  CancelToken& token) {
   const std::string folder = joined(Mdr_GetRegistryPath(), kDownloadFolder);
@@ -220,60 +209,57 @@ int32_t download(const Manifest& manifest, const Settings& settings, const Repor
   if (!std::filesystem::is_directory(folder, error)) return MDR_UPDATE_FILE_FAILED;
   removeLeftovers(folder, manifest.installerName);
   const std::string finalPath = joined(folder, manifest.installerName);
-  std::string temporary = joined(folder, "." + manifest.installerName + ".partXXXXXX");
-  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return MDR_UPDATE_FILE_FAILED;
-
-  Sha256 hash;
-  int64_t received = 0;
-  int64_t lastPercent = -1;
-  bool writeFailed = false;
-  const int64_t length = manifest.installerLength;
-  const Receiver store = [&](const char* data, size_t size) {
-    if (received + static_cast<int64_t>(size) > length) return false;
-    if (!writeAll(descriptor, data, size)) {
-      writeFailed = true;
-      return false;
-    }
-    hash.add(data, size);
-    received += static_cast<int64_t>(size);
-    const int64_t percent = received * 100 / length;
-    if (percent > lastPercent) {
-      lastPercent = percent;
-      report("Downloader.downloading", static_cast<double>(received) / static_cast<double>(length));
-    }
-    return true;
-  };
-  TransferLimits limits;
-  limits.connectTimeoutMs = settings.connectTimeoutMs;
-  limits.stallTimeoutMs = settings.stallTimeoutMs;
-  limits.maxRedirects = settings.maxRedirects;
-  limits.maxBytes = length;
-
-  report("Downloader.download", 0.0);
-  const TransferOutcome outcome = fetch(manifest.installerUrl, limits, store, token);
-  const bool flushed = fchmod(descriptor, 0644) == 0 && fsync(descriptor) == 0;
-  const bool closed = ::close(descriptor) == 0;
-  report("Downloader.download.size", static_cast<double>(received));
+  vlm::substitute::removeStaleTemporaries(finalPath);
 
   int32_t result = 0;
-  if (outcome == TransferOutcome::Cancelled) {
-    result = MDR_UPDATE_CANCELLED;
-  } else if (writeFailed || !flushed || !closed) {
-    result = MDR_UPDATE_FILE_FAILED;
-  } else if (outcome == TransferOutcome::Refused) {
-    result = MDR_UPDATE_VERIFY_FAILED;
-  } else if (outcome != TransferOutcome::Done) {
-    result = MDR_UPDATE_FETCH_FAILED;
-  } else if (received != length || hash.hex() != manifest.installerSha256) {
-    result = MDR_UPDATE_VERIFY_FAILED;
-  } else if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
-    result = MDR_UPDATE_FILE_FAILED;
-  }
-  if (result < 0) {
-    ::unlink(temporary.c_str());
-    return result;
-  }
+  const vlm::substitute::FileContent content = [&](const vlm::substitute::FileAppend& append) {
+    Sha256 hash;
+    int64_t received = 0;
+    int64_t lastPercent = -1;
+    bool writeFailed = false;
+    const int64_t length = manifest.installerLength;
+    const Receiver store = [&](const char* data, size_t size) {
+      if (received + static_cast<int64_t>(size) > length) return false;
+      if (!append(data, size)) {
+        writeFailed = true;
+        return false;
+      }
+      hash.add(data, size);
+      received += static_cast<int64_t>(size);
+      const int64_t percent = received * 100 / length;
+      if (percent > lastPercent) {
+        lastPercent = percent;
+        report("Downloader.downloading",
+               static_cast<double>(received) / static_cast<double>(length));
+      }
+      return true;
+    };
+    TransferLimits limits;
+    limits.connectTimeoutMs = settings.connectTimeoutMs;
+    limits.stallTimeoutMs = settings.stallTimeoutMs;
+    limits.maxRedirects = settings.maxRedirects;
+    limits.maxBytes = length;
+
+    report("Downloader.download", 0.0);
+    const TransferOutcome outcome = fetch(manifest.installerUrl, limits, store, token);
+    report("Downloader.download.size", static_cast<double>(received));
+    if (outcome == TransferOutcome::Cancelled) {
+      result = MDR_UPDATE_CANCELLED;
+    } else if (writeFailed) {
+      result = MDR_UPDATE_FILE_FAILED;
+    } else if (outcome == TransferOutcome::Refused) {
+      result = MDR_UPDATE_VERIFY_FAILED;
+    } else if (outcome != TransferOutcome::Done) {
+      result = MDR_UPDATE_FETCH_FAILED;
+    } else if (received != length || hash.hex() != manifest.installerSha256) {
+      result = MDR_UPDATE_VERIFY_FAILED;
+    }
+    return result == 0;
+  };
+  std::string failure;
+  if (!vlm::substitute::replaceFile(finalPath, content, failure) && result == 0)
+    result = MDR_UPDATE_FILE_FAILED;  // flushing or putting it in place failed
+  if (result < 0) return result;
   UpdateState& shared = state();
   std::lock_guard lock(shared.mutex);
   shared.downloaded = keep(shared, finalPath);

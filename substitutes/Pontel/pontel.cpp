@@ -15,6 +15,7 @@
 
 #include "substitutes/Pontel/host.h"
 #include "substitutes/Pontel/launch.h"
+#include "substitutes/Pontel/storage.h"
 
 #pragma GCC visibility push(default)
 #include "platform/Pontel.h"
@@ -136,6 +137,7 @@ int32_t Pontel_InitApplication(const char* htmlLocation, const char* exportsFold
   const pontel::Host::Options options{htmlLocation ? htmlLocation : "",
                                       exportsFolder ? exportsFolder : "", app.settingsFile,
                                       app.storageFolder};
+  pontel::removeStaleWrites(app.settingsFile);
   host().onQuit = wake;
   host().onLaunchUsed = [] { launchPage().remove(); };
   if (!host().init(options, app.lastError)) return 1;

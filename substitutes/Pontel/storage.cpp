@@ -2,57 +2,27 @@
 // file system offers; the store is rewritten whole on each change, which suits its small size.
 #include "substitutes/Pontel/storage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "json/json.h"
+#include "substitutes/common/files.h"
 
 namespace pontel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool writeAll(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool replaceFile(const std::string& path, const std::string& content, std::string& error) {
   const fs::path target(path);
   std::error_code code;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), code);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-  const int writeErrno = errno;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return vlm::substitute::replaceFile(path, content, error);
+}
+
+void removeStaleWrites(const std::string& path) {
+  if (!path.empty()) vlm::substitute::removeStaleTemporaries(path);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -78,6 +48,7 @@ bool LocalStorage::open(const std::string& folder, std::string& error) {
     return false;
   }
   file_ = (fs::path(folder) / kFileName).string();
+  removeStaleWrites(file_);
   const auto content = readWholeFile(file_);
   if (!content) return true;
   kestrajson::Value stored;

@@ -1,6 +1,7 @@
 // What the host keeps for the page between runs: the settings file and the local storage, a
 // small key-value store in one file of its folder. Both are replaced atomically, so a crash
-// leaves the old or the new content, never a mix.
+// leaves the old or the new content, never a mix, and what such a crash leaves beside them is
+// removed on the next start.
 #pragma once
 
 #include <map>
@@ -13,6 +14,9 @@ namespace pontel {
 // Writes content to a temporary file beside path, flushes it to disk and renames it over path.
 // Creates missing parent folders. On failure the old file is untouched and error says why.
 bool replaceFile(const std::string& path, const std::string& content, std::string& error);
+// Removes the temporaries that writes of path left when the process ended in the middle of one
+// (the ones no live writer holds); run on start, for the settings file and the store's file.
+void removeStaleWrites(const std::string& path);
 // Whole content of a regular file; nullopt when it is missing or cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 

@@ -9,9 +9,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "substitutes/Praviel_x64/display_profile.h"
+#include "substitutes/common/files.h"
 
 #pragma GCC visibility push(default)
 #include "platform/Praviel_x64.h"
@@ -84,20 +86,9 @@ int32_t codeFor(int error) {
   return isNameError(error) ? kNameFailed : kFailed;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    written += static_cast<size_t>(done);
-  }
-  return true;
-}
-
-// Writes beside the target and renames over it, so a failed write never leaves half a profile
-// (nor destroys the one there). The target is first opened for writing, without truncating, so
-// a name that may not be written fails as it would when written directly.
+// Replaced whole, so a failed write never leaves half a profile (nor destroys the one there). The
+// target is first opened for writing, without truncating, so a name that may not be written
+// fails as it would when written directly.
 int32_t writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
@@ -109,23 +100,11 @@ int32_t writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return codeFor(errno);
   }
 
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (slash == path.size() - 1) return kNameFailed;
-  std::string temporary = folder + "/.praviel-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return codeFor(errno);
-  const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(temporary.c_str());
-    return kFailed;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return codeFor(error);
-  }
+  if (path.empty() || path.back() == '/') return kNameFailed;
+  std::string error;
+  if (!vlm::substitute::replaceFile(
+          path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+    return codeFor(errno);
   return kSaved;
 }
 

@@ -1,8 +1,4 @@
 // The process-wide devices store: lazy loading, atomic write-back, journal, failure injection.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +57,7 @@ void loadFile(Store& s, const std::string& path) {
   s.path = path;
   s.loadError.clear();
   s.state = defaultState();
+  vlm::substitute::removeStaleTemporaries(path);  // what a process killed mid-write left
   std::string text;
   std::string error;
   switch (vlm::substitute::readRegularFile(path, kDescriptionLimit, text)) {
@@ -94,19 +91,8 @@ void ensureLoaded(Store& s) {
   loadFile(s, path);
 }
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Lock held. The description is written whole to a temporary file beside it and renamed over
-// it, so a reader never sees half a file and a failed write leaves the old one.
+// Lock held. The description is replaced whole, so a reader never sees half a file and a failed
+// write leaves the old one.
 void writeBack(Store& s) {
   if (!s.persistent || s.path.empty()) return;
   const std::string text = describe(s.state);
@@ -114,12 +100,8 @@ void writeBack(Store& s) {
   const std::filesystem::path target(s.path);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temporary = s.path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), s.path.c_str()) == 0) return;
-  std::remove(temporary.c_str());
+  std::string error;
+  if (vlm::substitute::replaceFile(s.path, text, error)) return;
   if (!s.writeWarned) {
     std::fprintf(stderr,
                  "vlmdevices: %s cannot be written; the devices keep their state in memory\n",

@@ -2,6 +2,7 @@
 // sub-key order, broken lines and non-text files, and changes written back whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -238,6 +239,196 @@ TEST(Registry, AFileThatCannotBeReplacedIsAWriteFault) {
   EXPECT_EQ(regSetValue("HKLM\\SOFTWARE\\X", RegistryView::Bits64, &name, RegistryValue{}),
             kErrorWriteFault);
   EXPECT_TRUE(fs::is_directory(registryFile()));
+}
+
+// The data bytes of a text as `reg export` writes them: UTF-16LE code units, each "xx,yy".
+std::string hexUnits(const std::vector<uint16_t>& units) {
+  std::string text;
+  for (const uint16_t unit : units) {
+    char pair[8];
+    std::snprintf(pair, sizeof pair, "%02x,%02x", unit & 0xFF, unit >> 8);
+    text += (text.empty() ? "" : ",") + std::string(pair);
+  }
+  return text;
+}
+
+std::vector<uint16_t> asciiUnits(const std::string& text) {
+  return std::vector<uint16_t>(text.begin(), text.end());
+}
+
+TEST(Registry, TextsStoredAsHexAreHandedOverAsTheAFunctionsDo) {
+  testing::TempDataRoot root;
+  std::vector<uint16_t> photoshop = asciiUnits("Adobe Photoshop 2023");
+  photoshop.push_back(0);
+  std::vector<uint16_t> multi = asciiUnits("one");
+  multi.insert(multi.end(), {0, 't', 'w', 'o', 0, 0});
+  std::vector<uint16_t> long259 = asciiUnits(std::string(259, 'x'));
+  long259.push_back(0);
+  std::vector<uint16_t> long260 = asciiUnits(std::string(260, 'x'));
+  long260.push_back(0);
+  const std::string wrapped = hexUnits(asciiUnits("%SystemRoot%\\x"));
+  struct Case {
+    const char* name;
+    std::string data;  // after '='
+    int32_t code;
+    std::string read;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"Expand",    "hex(2):" + hexUnits(photoshop), kErrorSuccess, "Adobe Photoshop 2023"},
+      {"Text",      "hex(1):" + hexUnits({'a', 'b', 0}), kErrorSuccess, "ab"},
+      {"NoNul",     "hex(2):" + hexUnits({'a', 'b'}), kErrorSuccess, "ab"},
+      {"Multi",     "hex(7):" + hexUnits(multi), kErrorSuccess, std::string("one\0two\0\0", 9)},
+      {"EmptyList", "hex(7):" + hexUnits({0}), kErrorSuccess, std::string(1, '\0')},
+      {"Accents",   "hex(2):" + hexUnits({0xE9, 0x20AC, 0}), kErrorSuccess, "\xC3\xA9\xE2\x82\xAC"},
+      {"Astral",    "hex(2):" + hexUnits({0xD83D, 0xDE00, 0}), kErrorSuccess, "\xF0\x9F\x98\x80"},
+      {"Lone",      "hex(2):" + hexUnits({'a', 0xDC00, 'b', 0}), kErrorSuccess, "a?b"},
+      {"Fits",      "hex(2):" + hexUnits(long259), kErrorSuccess, std::string(259, 'x')},
+      {"TooLong",   "hex(2):" + hexUnits(long260), kErrorMoreData, ""},
+      {"Wrapped",   "hex(2):" + wrapped.substr(0, 12) + "\\\r\n  " + wrapped.substr(12) + ",00,00",
+                    kErrorSuccess, "%SystemRoot%\\x"},
+      {"OddBytes",  "hex(2):41,00,42", kErrorFileNotFound, ""},
+      {"Raw",       "hex(3):41,00", kErrorSuccess, std::string("A\0", 2)},
+  };
+  // clang-format on
+  std::string file =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\H]\r\n";
+  for (const Case& c : cases)
+    file += "\"" + std::string(c.name) + "\"=" + c.data + "\r\n";
+  writeRegistry(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data;
+    EXPECT_EQ(query("SOFTWARE\\H", c.name, RegistryView::Bits64, data), c.code);
+    EXPECT_EQ(data, c.read);
+  }
+  // The old format keeps texts in hex as ANSI bytes.
+  writeRegistry(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\H]\r\n"
+      "\"Expand\"=hex(2):25,41,25,00\r\n\"Multi\"=hex(7):61,00,62,00,00\r\n");
+  std::string data;
+  EXPECT_EQ(query("SOFTWARE\\H", "Expand", RegistryView::Bits64, data), kErrorSuccess);
+  EXPECT_EQ(data, "%A%");
+  EXPECT_EQ(query("SOFTWARE\\H", "Multi", RegistryView::Bits64, data), kErrorSuccess);
+  EXPECT_EQ(data, std::string("a\0b\0\0", 5));
+}
+
+TEST(Registry, TextsAreWrittenAsRegExportWritesThem) {
+  testing::TempDataRoot root;
+  struct Case {
+    const char* name;
+    RegistryType type;
+    std::string data;
+    std::string line;
+    std::string back = "";  // what reads back, when not data
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"Expand", RegistryType::ExpandString, "%A%\xC3\xA9", "\"Expand\"=hex(2):25,00,41,00,25,00,e9,00,00,00"},
+      {"Astral", RegistryType::ExpandString, "\xF0\x9F\x98\x80", "\"Astral\"=hex(2):3d,d8,00,de,00,00"},
+      // Bytes that are no UTF-8 become U+FFFD, as MultiByteToWideChar makes them.
+      {"Invalid", RegistryType::ExpandString, "a\xFF\xC3", "\"Invalid\"=hex(2):61,00,fd,ff,fd,ff,00,00",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"Multi", RegistryType::MultiString, std::string("a\0b\0\0", 5), "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
+      {"Lines", RegistryType::String, "a\nb", "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00"},
+      // 80 columns at most, continuations indented by two: 21 bytes, 25, then the rest.
+      {"Long", RegistryType::ExpandString, std::string(24, 'z'),
+       "\"Long\"=hex(2):" + hexUnits(asciiUnits(std::string(10, 'z'))) + ",7a,\\\n  00," +
+       hexUnits(asciiUnits(std::string(12, 'z'))) + ",\\\n  7a,00,00,00"},
+  };
+  // clang-format on
+  std::string expected =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\W]\n";
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    ASSERT_EQ(regSetValue("HKLM\\SOFTWARE\\W", RegistryView::Bits64, &name, {"", c.type, c.data}),
+              kErrorSuccess);
+    expected += c.line + "\n";
+  }
+  EXPECT_EQ(readRegistry(), expected + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data;
+    EXPECT_EQ(query("SOFTWARE\\W", c.name, RegistryView::Bits64, data), kErrorSuccess);
+    EXPECT_EQ(data, c.back.empty() ? c.data : c.back) << "read back as written";
+  }
+}
+
+TEST(Registry, AKeyWithOnlySubKeysExistsWhateverItsSiblingsAreNamed) {
+  testing::TempDataRoot root;
+  // Every character below '\' that may follow the name in a sibling's: blank, digits, '!', ...
+  for (const std::string sibling :
+       {"Pro2", "Pro 2", "Pro!", "Pro.old", "Pro-x", "Pro[1]", "PRO1"}) {
+    SCOPED_TRACE(sibling);
+    writeRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\CANON\\Print Studio Pro\\Settings]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\CANON\\Print Studio " +
+        sibling + "]\n");
+    RegistryKeyHandle handle;
+    EXPECT_EQ(regOpenKey("HKLM", "SOFTWARE\\CANON\\Print Studio Pro", RegistryView::Bits64, handle),
+              kErrorSuccess);
+    EXPECT_EQ(subKeys("SOFTWARE\\CANON\\Print Studio Pro", RegistryView::Bits64),
+              std::vector<std::string>{"Settings"});
+    EXPECT_EQ(regOpenKey("HKLM", "SOFTWARE\\CANON\\Print Studio P", RegistryView::Bits64, handle),
+              kErrorFileNotFound)
+        << "a name that only starts another";
+  }
+}
+
+// A file past the read limit without writing its bytes: the rest is a hole.
+void growPastReadLimit() {
+  fs::resize_file(registryFile(), kDefaultReadLimit + 1);
+}
+
+TEST(Registry, AChangeIsRefusedWhenTheFileCannotBeRead) {
+  testing::TempDataRoot root;
+  const std::string keep = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeepMe]\n\"A\"=\"b\"\n";
+  const std::string name = "X";
+  const RegistryValue value{"", RegistryType::String, "1"};
+  struct Change {
+    const char* what;
+    int32_t (*run)(const std::string& name, const RegistryValue& value);
+  };
+  const std::vector<Change> changes = {
+      {"set",
+       [](const std::string& n, const RegistryValue& v) {
+         return regSetValue("HKLM\\SOFTWARE\\NewKey", RegistryView::Bits64, &n, v);
+       }},
+      {"create",
+       [](const std::string&, const RegistryValue& v) {
+         return regSetValue("HKLM\\SOFTWARE\\NewKey", RegistryView::Bits64, nullptr, v);
+       }},
+      {"delete value",
+       [](const std::string&, const RegistryValue&) {
+         const std::string a = "A";
+         return regDelete("HKLM\\SOFTWARE\\KeepMe", RegistryView::Bits64, &a);
+       }},
+      {"delete key",
+       [](const std::string&, const RegistryValue&) {
+         return regDelete("HKLM\\SOFTWARE\\KeepMe", RegistryView::Bits64, nullptr);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    writeRegistry(keep);
+    growPastReadLimit();
+    EXPECT_EQ(change.run(name, value), kErrorBadDatabase);
+    EXPECT_EQ(fs::file_size(registryFile()), kDefaultReadLimit + 1) << "left as it was";
+    std::ifstream in(registryFile(), std::ios::binary);
+    std::string start(keep.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, keep);
+  }
+  // An unreadable file is refused too; an absent one is an empty registry.
+  writeRegistry(keep);
+  fs::permissions(registryFile(), fs::perms::none);
+  std::string probe;
+  if (!readFile(registryFile(), probe)) {  // not when run with the right to read anything
+    EXPECT_EQ(changes[0].run(name, value), kErrorBadDatabase);
+  }
+  fs::remove(registryFile());
+  EXPECT_EQ(changes[0].run(name, value), kErrorSuccess);
 }
 
 }  // namespace

@@ -6,12 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -380,15 +378,9 @@ TEST_F(FilesTest, WriteReplacesASymlinkAndKeepsPermissions) {
 // A file-size limit stands in for a full disk: the write fails part way, as it would there.
 TEST_F(FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_TRUE(writeFile(at("cache.json"), "{\"kept\":true}"));
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = writeFile(at("cache.json"), std::string(100000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  bool written = true;
+  testing::withFileSizeLimit(
+      4096, [&] { written = writeFile(at("cache.json"), std::string(100000, 'x')); });
 
   EXPECT_FALSE(written);
   std::string content;

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Pontel.h"
 #include "substitutes/Pontel/events.h"
@@ -414,6 +416,28 @@ TEST_F(PontelTest, UnreadableLocalStorageIsKeptAside) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "{}");
   EXPECT_EQ(readText(folders_.storage() / "localStorage.json.unreadable"), "{\"a\":");
+}
+
+// What a run killed in the middle of a write left beside the settings file and the store goes on
+// the next start; files of other names stay.
+TEST_F(PontelTest, ACrashedRunsTemporariesAreRemovedOnStart) {
+  const fs::file_time_type before = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  const std::vector<fs::path> stale = {folders_.storage() / "localStorage.json.AbC123",
+                                       folders_.settings().string() + ".q1W2e3"};
+  const std::vector<fs::path> kept = {folders_.storage() / "localStorage.json.unreadable",
+                                      folders_.settings().string() + ".bak"};
+  for (const auto& list : {stale, kept}) {
+    for (const fs::path& path : list) {
+      writeText(path, "half a write");
+      fs::last_write_time(path, before);
+    }
+  }
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  for (const fs::path& path : stale)
+    EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept)
+    EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 // With a desktop the browser is opened on a private launch page, never on the address itself,

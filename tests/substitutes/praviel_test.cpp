@@ -1,8 +1,10 @@
 // The ICC profile library: display profiles built from a synthetic monitor data block and read
 // back with LittleCMS, and the save codes.
 #include <gtest/gtest.h>
+
 #include <lcms2.h>
 #include <unistd.h>
+#include <regex>
 
 #include <algorithm>
 #include <cmath>
@@ -253,7 +255,9 @@ class PravielSave : public testing::Test {
 
   bool onlyProfilesLeft() const {
     for (const auto& entry : fs::directory_iterator(folder_.path())) {
-      if (entry.path().filename().string().rfind(".praviel-", 0) == 0) return false;
+      // The safe write's temporaries are the target's name, a dot and six letters or digits.
+      static const std::regex temporary(R"(.*\.[A-Za-z0-9]{6})");
+      if (std::regex_match(entry.path().filename().string(), temporary)) return false;
     }
     return true;
   }

@@ -2,6 +2,8 @@
 #include "support/special_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,18 @@ void finishesQuickly(const std::string& what, const std::function<void()>& work)
   }
   thread.join();
   done.get();
+}
+
+void withFileSizeLimit(size_t limit, const std::function<void()>& work) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);  // a failing write, not a killed process
+  rlimit small = saved;
+  small.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  work();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
 }
 
 }  // namespace vlm::testing

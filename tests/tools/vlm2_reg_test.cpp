@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostapps/detection.h"
@@ -147,6 +149,98 @@ TEST(Vlm2Reg, ExportsAndDeletesKeys) {
   EXPECT_EQ(run({"delete", "HKLM\\SOFTWARE\\A", "/f"}).output, kDone);
   EXPECT_EQ(run({"query", "HKLM\\SOFTWARE\\A\\B"}).exitCode, 1);
   EXPECT_EQ(run({"export", "HKLM\\SOFTWARE\\A", file, "/y"}).output, kNotFound);
+}
+
+TEST(Vlm2Reg, WritesExpandableAndMultiTextsAsRegExportDoes) {
+  testing::TempDataRoot root;
+  const std::string uninstall =
+      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PHSP_24_0";
+  EXPECT_EQ(run({"add", uninstall, "/v", "DisplayName", "/t", "REG_EXPAND_SZ", "/d",
+                 "Adobe Photoshop 2023", "/f"})
+                .output,
+            kDone);
+  EXPECT_EQ(
+      run({"add", uninstall, "/v", "Paths", "/t", "REG_MULTI_SZ", "/d", "C:\\a\\0D:\\b", "/f"})
+          .output,
+      kDone);
+  std::string file;
+  ASSERT_TRUE(sys::readFile(sys::registryFile(), file));
+  // Wrapped at 80 columns, as `reg export` wraps.
+  EXPECT_NE(file.find("\"DisplayName\"=hex(2):41,00,64,00,6f,00,62,00,65,00,20,00,50,00,68,00,6f,"
+                      "00,74,\\\n  00,6f,00,73,00,68,00,6f,00,70,00,20,00,32,00,30,00,32,00,33,"
+                      "00,00,00\n"),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("\"Paths\"=hex(7):43,00,3a,00,5c,00,61,00,00,00,44,00,3a,00,5c,00,62,00,"
+                      "00,00,00,\\\n  00\n"),
+            std::string::npos)
+      << file;
+  // A separator of one's own, as `reg add /s` takes it; only one character, only for REG_MULTI_SZ.
+  EXPECT_EQ(
+      run({"add", uninstall, "/v", "Split", "/t", "REG_MULTI_SZ", "/s", ";", "/d", "x;y", "/f"})
+          .output,
+      kDone);
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"/t", "REG_MULTI_SZ", "/s", ";;"},
+        std::vector<std::string>{"/t", "REG_SZ", "/s", ";"}}) {
+    std::vector<std::string> arguments = {"add", uninstall, "/v", "Refused", "/d", "a;b", "/f"};
+    arguments.insert(arguments.end(), refused.begin(), refused.end());
+    EXPECT_EQ(run(arguments).output, "ERROR: Invalid syntax.\nType \"REG ADD /?\" for usage.\n");
+  }
+  EXPECT_EQ(run({"query", uninstall, "/v", "Split"}).output,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+            "PHSP_24_0\n    Split    REG_MULTI_SZ    x\\0y\n");
+  EXPECT_EQ(run({"delete", uninstall, "/v", "Split", "/f"}).output, kDone);
+  EXPECT_EQ(run({"query", uninstall}).output,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+            "PHSP_24_0\n    DisplayName    REG_EXPAND_SZ    Adobe Photoshop 2023\n"
+            "    Paths    REG_MULTI_SZ    C:\\a\\0D:\\b\n");
+  const InstalledApplications found = GetInstallPhotoshop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Adobe Photoshop 2023");
+}
+
+TEST(Vlm2Reg, RefusesToChangeARegistryItCannotRead) {
+  testing::TempDataRoot root;
+  const std::string keep = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeepMe]\n";
+  ASSERT_TRUE(sys::writeFile(sys::registryFile(), keep));
+  // Past the read limit without writing its bytes: the rest is a hole.
+  ASSERT_EQ(truncate(sys::registryFile().c_str(), sys::kDefaultReadLimit + 1), 0);
+  const ToolRun result = run({"add", "HKLM\\SOFTWARE\\NewKey", "/v", "X", "/d", "1", "/f"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "ERROR: The configuration registry database is corrupt.\n");
+  std::string start(keep.size(), '\0');
+  FILE* in = std::fopen(sys::registryFile().c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(std::fread(start.data(), 1, start.size(), in), start.size());
+  std::fclose(in);
+  EXPECT_EQ(start, keep);
+}
+
+TEST(Vlm2Reg, ParallelRunsKeepEveryChange) {
+  testing::TempDataRoot root;
+  constexpr int kRuns = 30;
+  std::vector<std::thread> runs;
+  std::vector<int> codes(kRuns, -1);
+  for (int i = 0; i < kRuns; ++i)
+    runs.emplace_back([i, &codes] {
+      codes[static_cast<size_t>(i)] = run({"add", "HKLM\\SOFTWARE\\Parallel\\K" + std::to_string(i),
+                                           "/v", "N", "/d", std::to_string(i), "/f"})
+                                          .exitCode;
+    });
+  for (std::thread& thread : runs)
+    thread.join();
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(codes[static_cast<size_t>(i)], 0);
+    sys::RegistryKeyHandle key;
+    std::string data;
+    ASSERT_EQ(sys::regOpenKey("HKLM", "SOFTWARE\\Parallel\\K" + std::to_string(i),
+                              sys::RegistryView::Bits64, key),
+              sys::kErrorSuccess);
+    EXPECT_EQ(sys::regQueryValue(key, "N", 260, data), sys::kErrorSuccess);
+    EXPECT_EQ(data, std::to_string(i));
+  }
 }
 
 }  // namespace
