@@ -4,7 +4,6 @@
 
 #include <lcms2.h>
 #include <unistd.h>
-#include <regex>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
