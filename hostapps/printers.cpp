@@ -53,14 +53,22 @@ std::vector<SystemPrinter> GetSystemPrintersName() {
 std::vector<SystemPrinter> GetSystemPrinters() {
   VLM_LOG_INFO("START  GetSystemPrinters");
   std::vector<SystemPrinter> printers = GetSystemPrintersName();
+  if (printers.empty()) return printers;
+  // The drivers are listed once for all the queues: each listing asks the server for every PPD.
+  const std::vector<sys::PrinterDriver> drivers = sys::printerDrivers();
   for (SystemPrinter& printer : printers)
-    printer.driverVersion = GetSystemPrintersVersion(printer.driverName);
+    printer.driverVersion = GetSystemPrintersVersion(printer.driverName, drivers);
   return printers;
 }
 
 std::string GetSystemPrintersVersion(const std::string& driverName) {
+  return GetSystemPrintersVersion(driverName, sys::printerDrivers());
+}
+
+std::string GetSystemPrintersVersion(const std::string& driverName,
+                                     const std::vector<sys::PrinterDriver>& drivers) {
   VLM_LOG_INFO("START  GetSystemPrintersVersion  DriverName=%s", driverName.c_str());
-  for (const sys::PrinterDriver& driver : sys::printerDrivers()) {
+  for (const sys::PrinterDriver& driver : drivers) {
     if (driver.name != driverName) continue;
     char version[16];
     std::snprintf(version, sizeof version, "%u.%u", static_cast<unsigned>(driver.major),

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,28 +18,42 @@
 namespace vlm::sys {
 namespace {
 
-constexpr int kConnectMilliseconds = 5000;
+using Clock = std::chrono::steady_clock;
 
-// The server is looked up afresh each time: libcups would keep its first answer per thread.
-http_t* connectToServer() {
-  cupsSetServer(nullptr);
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                      kConnectMilliseconds, nullptr);
-}
+// A server that accepts and then stays silent must not hold the command: the connect and every
+// wait for an answer of one call share this much time.
+std::atomic<uint32_t> limitMilliseconds{5000};
+// How often a silent wait looks at the clock.
+constexpr double kWaitSeconds = 0.05;
 
-// One connection to the server, closed on every path.
+// One connection to the server for one call, closed on every path. The server is looked up
+// afresh each time: libcups would keep its first answer per thread.
 class Connection {
  public:
-  Connection() : http_(connectToServer()) {}
+  Connection() {
+    const uint32_t limit = limitMilliseconds.load();
+    deadline_ = Clock::now() + std::chrono::milliseconds(limit);
+    cupsSetServer(nullptr);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(std::min<uint32_t>(limit, INT32_MAX)), nullptr);
+    if (http_ != nullptr) httpSetTimeout(http_, kWaitSeconds, &Connection::keepWaiting, this);
+  }
   ~Connection() {
     if (http_ != nullptr) httpClose(http_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* get() const { return http_; }
+  bool expired() const { return Clock::now() >= deadline_; }
 
  private:
-  http_t* http_;
+  // libcups asks after each silent wait whether to go on waiting.
+  static int keepWaiting(http_t*, void* self) {
+    return static_cast<const Connection*>(self)->expired() ? 0 : 1;
+  }
+
+  Clock::time_point deadline_;
+  http_t* http_ = nullptr;
 };
 
 std::vector<PrinterQueue> queuesOf(http_t* http) {
@@ -124,6 +141,10 @@ void readFileVersion(const std::string& ppd, PrinterDriver& driver) {
 
 }  // namespace
 
+void setPrintServerLimit(uint32_t milliseconds) {
+  limitMilliseconds = milliseconds;
+}
+
 std::vector<PrinterQueue> printerQueues() {
   const Connection http;
   if (http.get() == nullptr) return {};
@@ -135,6 +156,10 @@ std::vector<PrinterDriver> printerDrivers() {
   if (http.get() == nullptr) return {};
   std::vector<PrinterDriver> drivers;
   for (const PrinterQueue& queue : queuesOf(http.get())) {
+    // Only a driver's first record is ever looked at, so each driver's PPD is fetched once.
+    const auto known = [&](const PrinterDriver& d) { return d.name == queue.driverName; };
+    if (std::any_of(drivers.begin(), drivers.end(), known)) continue;
+    if (http.expired()) break;
     const std::string ppd = ppdOf(http.get(), queue.name);
     if (ppd.empty()) continue;
     PrinterDriver driver;

@@ -3,7 +3,13 @@
 // when there is neither.
 #include "hostapps/printers.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -131,6 +137,73 @@ TEST_F(PrintersTest, QueuesOfAPrivateSchedulerWithTheirDriverAndVersion) {
   EXPECT_TRUE(log.contains("START  GetSystemPrintersName"));
   EXPECT_TRUE(
       log.contains("START  GetSystemPrintersVersion  DriverName=Generic PostScript Printer"));
+}
+
+// One listing of the queues and one PPD per driver for a whole call, whatever the number of
+// queues: each driver's version is looked up in a list taken once.
+TEST_F(PrintersTest, OneListingOfTheDriversForAllTheQueues) {
+  if (!testing::CupsServer::available()) GTEST_SKIP() << "cupsd or lpadmin is not installed";
+  const std::string folder = root.path() + "/cups";
+  fs::create_directories(folder);
+  testing::CupsServer cups(folder);
+  ASSERT_TRUE(cups.running()) << "see " << folder << "/log/error_log";
+  for (const char* name : {"A", "B", "C", "D"})
+    ASSERT_TRUE(cups.addQueue(name, kSampleDriver));
+  ASSERT_TRUE(cups.addQueue("E", "drv:///sample.drv/laserjet.ppd"));
+  const size_t listings = cups.requests("POST / ");
+  const size_t ppds = cups.requests("GET /printers/");
+
+  const kestrajson::Value printers = answer();
+  ASSERT_EQ(printers.size(), 5u);
+  for (size_t i = 0; i < printers.size(); ++i)
+    EXPECT_EQ(printers.at(i).get("driverVersion").asText(), "2.4") << i;
+  EXPECT_EQ(cups.requests("POST / ") - listings, 2u) << "the queues, then the drivers";
+  EXPECT_EQ(cups.requests("GET /printers/") - ppds, 2u) << "one PPD per driver";
+}
+
+// A loopback listener that completes connections and never reads or answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
+// A server that accepts and stays silent gives no queues once the limit has passed, instead of
+// holding the command.
+TEST_F(PrintersTest, ASilentServerIsGivenUpAfterTheLimit) {
+  const SilentServer silent;
+  ASSERT_FALSE(silent.address().empty());
+  setenv("CUPS_SERVER", silent.address().c_str(), 1);
+  constexpr uint32_t kLimit = 200;
+  sys::setPrintServerLimit(kLimit);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(answer().isNull());
+  EXPECT_TRUE(sys::printerDrivers().empty());
+  const auto took = std::chrono::steady_clock::now() - started;
+  sys::setPrintServerLimit(5000);
+  // libcups itself waits a second for a first answer before it looks at the limit, so each call
+  // takes a little over that; an unbounded wait takes about a minute.
+  EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 }  // namespace
