@@ -73,13 +73,36 @@ bool windowPid(Display* display, Window window, Atom pidAtom, uint32_t& pid) {
   return found;
 }
 
+// The display connection and the quiet error handler of one walk, both given back on every
+// path: a walk that throws (a list that cannot grow) must not leave the process's handler
+// swapped or the connection open.
+class DisplaySession {
+ public:
+  DisplaySession() : display_(XOpenDisplay(nullptr)) {
+    if (display_ != nullptr) previous_ = XSetErrorHandler(ignoreErrors);
+  }
+  ~DisplaySession() {
+    if (display_ == nullptr) return;
+    XSync(display_, False);  // errors of the requests sent still reach the quiet handler
+    XSetErrorHandler(previous_);
+    XCloseDisplay(display_);
+  }
+  DisplaySession(const DisplaySession&) = delete;
+  DisplaySession& operator=(const DisplaySession&) = delete;
+  Display* get() const { return display_; }
+
+ private:
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+};
+
 }  // namespace
 
 int closeProcessWindows(uint32_t pid) {
   const std::lock_guard<std::mutex> lock(handlerMutex());
-  Display* display = XOpenDisplay(nullptr);
+  const DisplaySession session;
+  Display* display = session.get();
   if (display == nullptr) return 0;
-  const auto previous = XSetErrorHandler(ignoreErrors);
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -99,9 +122,6 @@ int closeProcessWindows(uint32_t pid) {
     XSendEvent(display, window, False, NoEventMask, &event);
     ++asked;
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(display);
   return asked;
 }
 
