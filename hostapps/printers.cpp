@@ -9,12 +9,11 @@
 #include "bridge/logging.h"
 #include "bridge/setup.h"
 #include "hostapps/detection.h"
+#include "hostapps/xml_files.h"
 #include "platform/system.h"
 
 namespace vlm {
 namespace {
-
-constexpr size_t kLargestPrinterInfo = 16u << 20;
 
 std::string childText(const tinyxml2::XMLElement* parent, const char* name) {
   const tinyxml2::XMLElement* child = parent->FirstChildElement(name);
@@ -81,9 +80,8 @@ std::string GetSystemPrintersVersion(const std::string& driverName,
 std::vector<PrinterInfoEntry> readPrinterInfo() {
   std::vector<PrinterInfoEntry> entries;
   std::string text;
-  if (!sys::readFile(printerInfoPath(), text) || text.size() > kLargestPrinterInfo) return entries;
   tinyxml2::XMLDocument document;
-  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return entries;
+  if (!sys::readFile(printerInfoPath(), text) || !parseXml(text, document)) return entries;
   const tinyxml2::XMLElement* printers = document.FirstChildElement("Printers");
   if (printers == nullptr) return entries;
   for (const tinyxml2::XMLElement* printer = printers->FirstChildElement("Printer");

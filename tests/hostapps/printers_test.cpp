@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bridge/exports.h"
+#include "hostapps/xml_files.h"
 #include "platform/system.h"
 #include "support/command_fixture.h"
 #include "support/cups_server.h"
@@ -79,6 +80,11 @@ TEST_F(PrintersTest, MalformedPrinterInfoGivesNoPrinters) {
   std::string deep;
   for (int i = 0; i < 5000; ++i)
     deep += "<Printers>";
+  // Beyond the attributes one element may carry, which the parser pays for by their square.
+  std::string crowded = "<Printers";
+  for (size_t i = 0; i <= kMostXmlAttributes; ++i)
+    crowded += " a" + std::to_string(i) + "=''";
+  crowded += "><Printer><PrinterName>P</PrinterName></Printer></Printers>";
   const std::string cases[] = {
       "",
       "not xml at all",
@@ -86,6 +92,7 @@ TEST_F(PrintersTest, MalformedPrinterInfoGivesNoPrinters) {
       "<Printer><PrinterName>top level is not Printers</PrinterName></Printer>",
       "<Printers><Printer><PrinterName>unclosed</Printer></Printers>",
       std::string("<Printers>\0<Printer/></Printers>", 31),
+      crowded,
   };
   for (const std::string& text : cases) {
     writePrinterInfo(text);
