@@ -235,7 +235,8 @@ struct PrinterDriver {
   uint16_t minor = 0;
 };
 // The drivers of the queues that have a PPD, in queue order, one record per driver name (its
-// first queue's); empty when no server answers. One listing and one PPD per driver a call.
+// first queue's); empty when no server answers. One listing and one PPD per driver a call; a PPD
+// over 4 MiB counts as none and ends the listing there.
 std::vector<PrinterDriver> printerDrivers();
 // Each call above ends within this time (5000 ms unless set; libcups's own first wait of a second
 // aside), connect and answers together, also when the server accepts and never answers; what it

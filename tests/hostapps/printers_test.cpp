@@ -4,6 +4,7 @@
 #include "hostapps/printers.h"
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "bridge/exports.h"
 #include "hostapps/xml_files.h"
@@ -189,11 +191,118 @@ class SilentServer {
   SilentServer(const SilentServer&) = delete;
   SilentServer& operator=(const SilentServer&) = delete;
   const std::string& address() const { return address_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   std::string address_;
 };
+
+// A loopback print server of one queue whose PPD never ends: it answers the queue listing and
+// then sends PPD lines, in chunks, until the client hangs up. Served on a thread of its own,
+// stopped by shutting its socket down.
+class EndlessPpdServer {
+ public:
+  EndlessPpdServer() : listener_(), address_(listener_.address()) {
+    serving_ = std::thread([this] {
+      for (int client = -1; (client = accept(listener_.fd(), nullptr, nullptr)) >= 0;) {
+        serve(client);
+        close(client);
+      }
+    });
+  }
+  ~EndlessPpdServer() {
+    shutdown(listener_.fd(), SHUT_RDWR);
+    serving_.join();
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  static bool sendAll(int client, const std::string& text) {
+    return send(client, text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+  }
+  static ssize_t append(void* context, ipp_uchar_t* data, size_t bytes) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<char*>(data), bytes);
+    return static_cast<ssize_t>(bytes);
+  }
+  static std::string listing(int requestId) {
+    ipp_t* response = ippNew();
+    ippSetVersion(response, 2, 0);
+    ippSetStatusCode(response, IPP_STATUS_OK);
+    ippSetRequestId(response, requestId);
+    ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+                 "utf-8");
+    ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+                 nullptr, "en");
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "Endless");
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-make-and-model", nullptr,
+                 "Endless Driver");
+    std::string body;
+    ippSetState(response, IPP_STATE_IDLE);
+    ippWriteIO(&body, append, 1, nullptr, response);
+    ippDelete(response);
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  // Answers the requests of one connection until it closes or a PPD has been sent for ever.
+  static void serve(int client) {
+    std::string received;
+    char buffer[4096];
+    while (true) {
+      const size_t headersEnd = received.find("\r\n\r\n");
+      if (headersEnd == std::string::npos) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        received.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      const std::string headers = received.substr(0, headersEnd + 4);
+      size_t length = 0;
+      if (const size_t at = headers.find("Content-Length: "); at != std::string::npos)
+        length = std::stoul(headers.substr(at + 16));
+      while (received.size() < headers.size() + length) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        received.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string body = received.substr(headers.size(), length);
+      received.erase(0, headers.size() + length);
+      if (headers.starts_with("POST")) {
+        const int id = body.size() < 8 ? 1
+                                       : (static_cast<unsigned char>(body[4]) << 24 |
+                                          static_cast<unsigned char>(body[5]) << 16 |
+                                          static_cast<unsigned char>(body[6]) << 8 |
+                                          static_cast<unsigned char>(body[7]));
+        if (!sendAll(client, listing(id))) return;
+        continue;
+      }
+      if (!sendAll(client,
+                   "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n"))
+        return;
+      const std::string line = "*% The PPD goes on.\n";
+      const std::string chunk = "15\r\n" + line + "\r\n";
+      while (sendAll(client, chunk)) {
+      }
+      return;
+    }
+  }
+
+  SilentServer listener_;
+  std::string address_;
+  std::thread serving_;
+};
+
+// A PPD that never ends counts as none: reading stops at a size no driver's PPD reaches.
+TEST_F(PrintersTest, APpdThatNeverEndsCountsAsNone) {
+  const EndlessPpdServer server;
+  ASSERT_FALSE(server.address().empty());
+  setenv("CUPS_SERVER", server.address().c_str(), 1);
+  EXPECT_EQ(answer(), json(R"([{"driverName":"Endless Driver","driverVersion":"",
+    "officialPluginID":"0","printerIdentifier":"","printerNameFromPrinterInfo":"",
+    "queueName":"Endless","serialNo":""}])"));
+}
 
 // A server that accepts and stays silent gives no queues once the limit has passed, instead of
 // holding the command.
