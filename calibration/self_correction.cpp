@@ -106,32 +106,32 @@ std::optional<SelfCorrectionBackup> lastSelfCorrectionBackup(const MonitorId& mo
 
 bool rollbackSelfCorrection(const MonitorId& monitor, bool isCheck) {
   VLM_LOG_INFO("START  RollbackSelfCorrection");
+  const char* s = monitor.serial.c_str();
+  const char* p = monitor.product.c_str();
+  // A monitor without the gains never had a backup: there is nothing to put back, and that is
+  // a success, not the missing backup of a monitor that has them.
+  if (!TarnSupportedStandardModeSelfCorrectionGain(s, p)) {
+    if (isCheck) VLM_LOG_INFO("CheckSelfCorrectionRear  match");
+    return true;
+  }
   const std::optional<SelfCorrectionBackup> backup = lastSelfCorrectionBackup(monitor);
   if (!backup) {
     // No gains are known for this monitor, and none may be made up.
     VLM_LOG_ERROR("RollbackSelfCorrection Error - no backup");
     return false;
   }
-  const char* s = monitor.serial.c_str();
-  const char* p = monitor.product.c_str();
-  const bool supported = TarnSupportedStandardModeSelfCorrectionGain(s, p) != 0;
   if (isCheck) {
-    bool match = !supported;
     SelfCorrectionBackup present{monitor.product, monitor.serial};
-    if (supported) {
-      const int32_t code =
-          TarnGetStandardModeSelfCorrectionGain(s, p, &present.red, &present.green, &present.blue);
-      if (code != 0) {
-        VLM_LOG_ERROR("TarnGetStandardModeSelfCorrectionGain Error - gainErr - get - %d", code);
-      }
-      match = code == 0 && gainsMatch(present, *backup);
+    const int32_t code =
+        TarnGetStandardModeSelfCorrectionGain(s, p, &present.red, &present.green, &present.blue);
+    if (code != 0) {
+      VLM_LOG_ERROR("TarnGetStandardModeSelfCorrectionGain Error - gainErr - get - %d", code);
     }
-    if (match) {
+    if (code == 0 && gainsMatch(present, *backup)) {
       VLM_LOG_INFO("CheckSelfCorrectionRear  match");
       return true;
     }
   }
-  if (!supported) return true;
   if (const int32_t code =
           TarnSetStandardModeSelfCorrectionGain(s, p, backup->red, backup->green, backup->blue)) {
     VLM_LOG_ERROR("RollbackSelfCorrection Error - gainErr - get - %d", code);

@@ -7,11 +7,13 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "bridge/logging.h"
 #include "bridge/setup.h"
 #include "hostapps/detection.h"
+#include "hostapps/xml_files.h"
 #include "mediadb/database.h"
 #include "monitor/profiles.h"
 #include "platform/libVosk_x64.h"
@@ -23,26 +25,26 @@ namespace {
 constexpr int32_t kWindows = 1;
 constexpr const char* kPrintStudioProKey = "SOFTWARE\\CANON\\Print Studio Pro";
 constexpr const char* kProfessionalPrintLayoutKey = "SOFTWARE\\CANON\\Professional Print & Layout";
-// Templates are a few kilobytes; anything far larger is not a template.
-constexpr size_t kLargestTemplate = 16u << 20;
 
 std::string favouritesFolder(std::string_view below) {
   return userDataFolder() + std::string(below);
 }
 
-// Loads a template with tinyxml2's defaults (entities processed, white space preserved).
 bool loadTemplate(const std::string& path, tinyxml2::XMLDocument& document) {
   std::string text;
-  if (!sys::readFile(path, text) || text.size() > kLargestTemplate) return false;
-  return document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+  return sys::readFile(path, text) && parseXml(text, document);
 }
 
-// The document as SaveFile would write it (not compact), put in place atomically.
 bool saveDocument(const tinyxml2::XMLDocument& document, const std::string& path) {
-  tinyxml2::XMLPrinter printer(nullptr, false);
-  document.Print(&printer);
-  return sys::writeFile(path,
-                        std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
+  return sys::writeFile(path, xmlText(document));
+}
+
+// A property list's true value: an empty element named true, whatever the element held.
+void makeTrue(tinyxml2::XMLElement* value) {
+  value->SetName("true");
+  value->DeleteChildren();
+  while (const tinyxml2::XMLAttribute* attribute = value->FirstAttribute())
+    value->DeleteAttribute(attribute->Name());
 }
 
 std::string decimal(int32_t number) {
@@ -128,7 +130,7 @@ bool writePspSettings(const std::string& queueName, const std::string& driverNam
     if (name == "COLORMODEID") value->SetText("1");
     if (name == "RENDERINGINTENT") value->SetText(decimal(renderingIntent).c_str());
     if (name == "QUALITY") value->SetText("1");
-    if (name == "USEPROOFMODE") value->SetName("true");
+    if (name == "USEPROOFMODE") makeTrue(value);
     if (name == "PROFILEPATH") {
       hasProfilePath = true;
       if (profilePath.empty()) {
@@ -218,6 +220,67 @@ bool closeApplicationWindows(const std::string& imageName) {
   return found;
 }
 
+namespace {
+
+// What PrintPlugIn_Settings knows once the request is read and the catalogue consulted.
+struct FavoriteRequest {
+  const Value& body;
+  std::string queueName;  // "pqn" on Windows, else "pi"
+  std::string officialMediaId;
+  bool otherVendor;
+  int32_t thickness;
+  std::string profileLabel;  // "pd"
+  std::string profilePath;
+  int32_t renderingIntent;
+};
+
+// One print application: its plug-in number, the image names its running program has, and
+// where and how its favourite is written.
+struct PrintPlugin {
+  int32_t number;
+  const char* windowsImage;
+  const char* otherImage;
+  std::string (*favoritesFolder)();
+  const char* fileName;
+  bool (*write)(const FavoriteRequest& request, const std::string& path);
+};
+
+bool writePspFavorite(const FavoriteRequest& r, const std::string& path) {
+  return writePspSettings(r.body.get("pqn").asText(), r.body.get("pdn").asText(),
+                          mediaNumberOf(r.officialMediaId), path, r.profilePath, r.renderingIntent);
+}
+
+bool writePplFavorite(const FavoriteRequest& r, const std::string& path) {
+  return writePplSettings(r.body.get("printerNameFromPrinterInfo").asText(),
+                          r.body.get("serialNo").asText(), r.officialMediaId, path, r.profilePath,
+                          r.renderingIntent);
+}
+
+bool writeEplFavorite(const FavoriteRequest& r, const std::string& path) {
+  const int32_t mediaNumber = mediaNumberOf(r.officialMediaId);
+  return writeEplSettings(r.queueName, r.otherVendor ? kOtherVendorMediaId : mediaNumber,
+                          r.body.get("mdn").asText(), r.profilePath, r.profileLabel, mediaNumber,
+                          r.thickness, path);
+}
+
+// The last row also serves every number that names no other application.
+// clang-format off
+const PrintPlugin kPrintPlugins[] = {
+    {kPrintStudioProPlugin,          "CNPSPAPP.exe",           "CNPSPMAIN",          printStudioProFavoritesFolder,          "PSPSettings.xml",  writePspFavorite},
+    {kProfessionalPrintLayoutPlugin, "CNPPLAPP.exe",           "CNPPLAPP",           professionalPrintLayoutFavoritesFolder, "PPLSettings.xml",  writePplFavorite},
+    {kPrintLayoutPlugin,             "Epson Print Layout.exe", "Epson Print Layout", coreSettingsFolder,                     "EPLSettings.json", writeEplFavorite},
+};
+// clang-format on
+
+const PrintPlugin& pluginFor(int32_t number) {
+  for (const PrintPlugin& plugin : kPrintPlugins) {
+    if (plugin.number == number) return plugin;
+  }
+  return std::end(kPrintPlugins)[-1];
+}
+
+}  // namespace
+
 namespace bridge {
 
 void SupportedPrintPlugins::handleGet(BridgeResult& result, const BridgeRequest&) {
@@ -269,31 +332,14 @@ void PrintPlugIn_Settings::handlePut(BridgeResult& result, const BridgeRequest& 
   const std::string description = body.get("pd").asText();
   const std::string profilePath =
       otherVendor ? findSystemProfileByDescription(profileCachePath(), description) : "";
-  const int32_t renderingIntent = body.get("renderingIntent").asInt();
-  std::string path;
-  bool written = false;
-  if (pluginId == kPrintStudioProPlugin) {
-    const std::string folder = printStudioProFavoritesFolder();
-    ensureFolder(folder);
-    path = folder + "PSPSettings.xml";
-    written = writePspSettings(body.get("pqn").asText(), body.get("pdn").asText(),
-                               mediaNumberOf(officialMediaId), path, profilePath, renderingIntent);
-  } else if (pluginId == kProfessionalPrintLayoutPlugin) {
-    const std::string folder = professionalPrintLayoutFavoritesFolder();
-    ensureFolder(folder);
-    path = folder + "PPLSettings.xml";
-    written = writePplSettings(body.get("printerNameFromPrinterInfo").asText(),
-                               body.get("serialNo").asText(), officialMediaId, path, profilePath,
-                               renderingIntent);
-  } else {
-    const std::string folder = coreSettingsFolder();
-    ensureFolder(folder);
-    path = folder + "EPLSettings.json";
-    const int32_t mediaNumber = mediaNumberOf(officialMediaId);
-    written = writeEplSettings(queueName, otherVendor ? kOtherVendorMediaId : mediaNumber,
-                               body.get("mdn").asText(), profilePath, description, mediaNumber,
-                               thickness, path);
-  }
+  const FavoriteRequest favorite{
+      body,      queueName,   officialMediaId, otherVendor,
+      thickness, description, profilePath,     body.get("renderingIntent").asInt()};
+  const PrintPlugin& plugin = pluginFor(pluginId);
+  const std::string folder = plugin.favoritesFolder();
+  ensureFolder(folder);
+  const std::string path = folder + plugin.fileName;
+  const bool written = plugin.write(favorite, path);
   result.value["path"] = path;
   result.value["result"] = written;
 }
@@ -302,10 +348,9 @@ void PrintPlugIn_Terminate::handlePut(BridgeResult& result, const BridgeRequest&
   const int32_t number = request.body.asInt();
   const bool windows = VoskGetOSKind() == kWindows;
   const char* imageName = "";
-  if (number == kPrintStudioProPlugin) imageName = windows ? "CNPSPAPP.exe" : "CNPSPMAIN";
-  if (number == kPrintLayoutPlugin)
-    imageName = windows ? "Epson Print Layout.exe" : "Epson Print Layout";
-  if (number == kProfessionalPrintLayoutPlugin) imageName = windows ? "CNPPLAPP.exe" : "CNPPLAPP";
+  for (const PrintPlugin& plugin : kPrintPlugins) {
+    if (plugin.number == number) imageName = windows ? plugin.windowsImage : plugin.otherImage;
+  }
   result.value["result"] = closeApplicationWindows(imageName);
 }
 

@@ -9,12 +9,11 @@
 #include "bridge/logging.h"
 #include "bridge/setup.h"
 #include "hostapps/detection.h"
+#include "hostapps/xml_files.h"
 #include "platform/system.h"
 
 namespace vlm {
 namespace {
-
-constexpr size_t kLargestPrinterInfo = 16u << 20;
 
 std::string childText(const tinyxml2::XMLElement* parent, const char* name) {
   const tinyxml2::XMLElement* child = parent->FirstChildElement(name);
@@ -53,14 +52,22 @@ std::vector<SystemPrinter> GetSystemPrintersName() {
 std::vector<SystemPrinter> GetSystemPrinters() {
   VLM_LOG_INFO("START  GetSystemPrinters");
   std::vector<SystemPrinter> printers = GetSystemPrintersName();
+  if (printers.empty()) return printers;
+  // The drivers are listed once for all the queues: each listing asks the server for every PPD.
+  const std::vector<sys::PrinterDriver> drivers = sys::printerDrivers();
   for (SystemPrinter& printer : printers)
-    printer.driverVersion = GetSystemPrintersVersion(printer.driverName);
+    printer.driverVersion = GetSystemPrintersVersion(printer.driverName, drivers);
   return printers;
 }
 
 std::string GetSystemPrintersVersion(const std::string& driverName) {
+  return GetSystemPrintersVersion(driverName, sys::printerDrivers());
+}
+
+std::string GetSystemPrintersVersion(const std::string& driverName,
+                                     const std::vector<sys::PrinterDriver>& drivers) {
   VLM_LOG_INFO("START  GetSystemPrintersVersion  DriverName=%s", driverName.c_str());
-  for (const sys::PrinterDriver& driver : sys::printerDrivers()) {
+  for (const sys::PrinterDriver& driver : drivers) {
     if (driver.name != driverName) continue;
     char version[16];
     std::snprintf(version, sizeof version, "%u.%u", static_cast<unsigned>(driver.major),
@@ -73,9 +80,8 @@ std::string GetSystemPrintersVersion(const std::string& driverName) {
 std::vector<PrinterInfoEntry> readPrinterInfo() {
   std::vector<PrinterInfoEntry> entries;
   std::string text;
-  if (!sys::readFile(printerInfoPath(), text) || text.size() > kLargestPrinterInfo) return entries;
   tinyxml2::XMLDocument document;
-  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return entries;
+  if (!sys::readFile(printerInfoPath(), text) || !parseXml(text, document)) return entries;
   const tinyxml2::XMLElement* printers = document.FirstChildElement("Printers");
   if (printers == nullptr) return entries;
   for (const tinyxml2::XMLElement* printer = printers->FirstChildElement("Printer");

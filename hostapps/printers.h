@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/framework.h"
+#include "platform/system.h"
 
 namespace vlm {
 
@@ -28,8 +29,11 @@ std::string printerInfoPath();
 std::vector<SystemPrinter> GetSystemPrinters();
 // The queues with their names and driver names only. Logs "START  GetSystemPrintersName".
 std::vector<SystemPrinter> GetSystemPrintersName();
-// "major.minor" of the first driver of exactly that name; "" when none.
+// "major.minor" of the first driver of exactly that name; "" when none. The first form lists the
+// drivers itself; the second looks in a list taken once for several queues.
 std::string GetSystemPrintersVersion(const std::string& driverName);
+std::string GetSystemPrintersVersion(const std::string& driverName,
+                                     const std::vector<sys::PrinterDriver>& drivers);
 // The Printer entries of PrinterInfo.xml in file order; empty when it is missing or malformed.
 std::vector<PrinterInfoEntry> readPrinterInfo();
 

@@ -237,8 +237,14 @@ struct PrinterDriver {
   uint16_t major = 0;
   uint16_t minor = 0;
 };
-// The drivers of the queues that have a PPD, in queue order; empty when no server answers.
+// The drivers of the queues that have a PPD, in queue order, one record per driver name (its
+// first queue's); empty when no server answers. One listing and one PPD per driver a call; a PPD
+// over 4 MiB counts as none and ends the listing there.
 std::vector<PrinterDriver> printerDrivers();
+// Each call above ends within this time (5000 ms unless set; libcups's own first wait of a second
+// aside), connect and answers together, also when the server accepts and never answers; what it
+// has by then is its answer.
+void setPrintServerLimit(uint32_t milliseconds);
 
 // EnumWindows + WM_CLOSE: sends WM_DELETE_WINDOW to every top-level window of the X display
 // ($DISPLAY) whose _NET_WM_PID is pid and which is transient for no window. The number of

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,28 +18,49 @@
 namespace vlm::sys {
 namespace {
 
-constexpr int kConnectMilliseconds = 5000;
+using Clock = std::chrono::steady_clock;
 
-// The server is looked up afresh each time: libcups would keep its first answer per thread.
-http_t* connectToServer() {
-  cupsSetServer(nullptr);
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                      kConnectMilliseconds, nullptr);
-}
+// A server that accepts and then stays silent must not hold the command: the connect and every
+// wait for an answer of one call share this much time.
+std::atomic<uint32_t> limitMilliseconds{5000};
+// How often a silent wait looks at the clock.
+constexpr double kWaitSeconds = 0.05;
+// A PPD larger than this is none a driver ships; it counts as missing.
+constexpr size_t kLargestPpd = 4u << 20;
 
-// One connection to the server, closed on every path.
+// One connection to the server for one call, closed on every path. The server is looked up
+// afresh each time: libcups would keep its first answer per thread.
 class Connection {
  public:
-  Connection() : http_(connectToServer()) {}
+  Connection() {
+    const uint32_t limit = limitMilliseconds.load();
+    deadline_ = Clock::now() + std::chrono::milliseconds(limit);
+    cupsSetServer(nullptr);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(std::min<uint32_t>(limit, INT32_MAX)), nullptr);
+    if (http_ != nullptr) httpSetTimeout(http_, kWaitSeconds, &Connection::keepWaiting, this);
+  }
   ~Connection() {
     if (http_ != nullptr) httpClose(http_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* get() const { return http_; }
+  bool expired() const { return Clock::now() >= deadline_; }
+  int64_t remainingMilliseconds() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return std::max<int64_t>(left.count(), 0);
+  }
 
  private:
-  http_t* http_;
+  // libcups asks after each silent wait whether to go on waiting.
+  static int keepWaiting(http_t*, void* self) {
+    return static_cast<const Connection*>(self)->expired() ? 0 : 1;
+  }
+
+  Clock::time_point deadline_;
+  http_t* http_ = nullptr;
 };
 
 std::vector<PrinterQueue> queuesOf(http_t* http) {
@@ -69,8 +93,25 @@ std::vector<PrinterQueue> queuesOf(http_t* http) {
   return queues;
 }
 
-// The queue's PPD text; empty when it has none.
-std::string ppdOf(http_t* http, const std::string& queue) {
+// Reads the rest of the answer's body into text (when text is given) or discards it. False
+// when it passes kLargestPpd, the time is up or the connection fails: the connection is then
+// left mid-answer. Read here rather than by cupsGetFd, so the limit is looked at between reads
+// also while a server keeps sending.
+bool readBody(const Connection& http, std::string* text) {
+  char buffer[8192];
+  size_t total = 0;
+  ssize_t got = 0;
+  while ((got = httpRead2(http.get(), buffer, sizeof buffer)) > 0) {
+    total += static_cast<size_t>(got);
+    if (total > kLargestPpd || http.expired()) return false;
+    if (text != nullptr) text->append(buffer, static_cast<size_t>(got));
+  }
+  return got == 0;
+}
+
+// The queue's PPD text; empty when it has none or it cannot be read whole. usable becomes false
+// when the connection cannot serve another request.
+std::string ppdOf(const Connection& http, const std::string& queue, bool& usable) {
   std::string resource = "/printers/";
   for (unsigned char c : queue) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
@@ -82,17 +123,25 @@ std::string ppdOf(http_t* http, const std::string& queue) {
     resource += escaped;
   }
   resource += ".ppd";
-  FILE* file = std::tmpfile();
-  if (file == nullptr) return {};
-  std::string text;
-  if (cupsGetFd(http, resource.c_str(), fileno(file)) == HTTP_STATUS_OK) {
-    std::rewind(file);
-    char buffer[8192];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-      text.append(buffer, got);
+  http_t* connection = http.get();
+  httpClearFields(connection);
+  // A server may close a connection after an answer; it is opened again once.
+  if (httpGet(connection, resource.c_str()) != 0 &&
+      (httpReconnect2(connection, static_cast<int>(http.remainingMilliseconds()), nullptr) != 0 ||
+       httpGet(connection, resource.c_str()) != 0)) {
+    usable = false;
+    return {};
   }
-  std::fclose(file);
+  http_status_t status = HTTP_STATUS_CONTINUE;
+  while (status == HTTP_STATUS_CONTINUE)
+    status = httpUpdate(connection);
+  if (status == HTTP_STATUS_ERROR) {
+    usable = false;
+    return {};
+  }
+  std::string text;
+  usable = readBody(http, status == HTTP_STATUS_OK ? &text : nullptr);
+  if (!usable || status != HTTP_STATUS_OK) return {};
   return text;
 }
 
@@ -124,6 +173,10 @@ void readFileVersion(const std::string& ppd, PrinterDriver& driver) {
 
 }  // namespace
 
+void setPrintServerLimit(uint32_t milliseconds) {
+  limitMilliseconds = milliseconds;
+}
+
 std::vector<PrinterQueue> printerQueues() {
   const Connection http;
   if (http.get() == nullptr) return {};
@@ -135,7 +188,13 @@ std::vector<PrinterDriver> printerDrivers() {
   if (http.get() == nullptr) return {};
   std::vector<PrinterDriver> drivers;
   for (const PrinterQueue& queue : queuesOf(http.get())) {
-    const std::string ppd = ppdOf(http.get(), queue.name);
+    // Only a driver's first record is ever looked at, so each driver's PPD is fetched once.
+    const auto known = [&](const PrinterDriver& d) { return d.name == queue.driverName; };
+    if (std::any_of(drivers.begin(), drivers.end(), known)) continue;
+    if (http.expired()) break;
+    bool usable = true;
+    const std::string ppd = ppdOf(http, queue.name, usable);
+    if (!usable) break;
     if (ppd.empty()) continue;
     PrinterDriver driver;
     driver.name = queue.driverName;

@@ -206,6 +206,22 @@ TEST_F(SelfCorrectionTest, FailuresAndMissingBackupsAnswerFalse) {
   EXPECT_FALSE(lastSelfCorrectionBackup(MonitorId{.serial = kSerial, .product = kProduct}));
 }
 
+TEST_F(SelfCorrectionTest, AMonitorWithoutTheGainsRollsBackWithoutDoingAnything) {
+  // Backup keeps nothing for such a monitor, so the rollback finds no backup either: both
+  // succeed, and no gains reach the monitor.
+  load(monitor(0, false));
+  for (bool isCheck : {false, true}) {
+    VlmDevicesClearJournal();
+    testing::LogCapture log;
+    EXPECT_EQ(runCommand(::BackUpSelfCorrection, methodInfo("get"), kParams).value(), Value(true));
+    EXPECT_EQ(rollback(isCheck).value(), Value(true)) << isCheck;
+    EXPECT_TRUE(journalOf("TarnSetStandardModeSelfCorrectionGain").empty()) << isCheck;
+    EXPECT_TRUE(journalOf("TarnGetStandardModeSelfCorrectionGain").empty()) << isCheck;
+    EXPECT_FALSE(log.contains("no backup")) << isCheck;
+    EXPECT_EQ(log.contains("CheckSelfCorrectionRear  match"), isCheck) << isCheck;
+  }
+}
+
 TEST_F(SelfCorrectionTest, ClearAnswersTrueAndForgets) {
   EXPECT_EQ(runCommand(::ClearSelfCorrection, methodInfo("get")).value(), Value(true));
   ASSERT_TRUE(backUpSelfCorrection(MonitorId{.serial = kSerial, .product = kProduct}));

@@ -14,6 +14,7 @@
 
 #include "bridge/exports.h"
 #include "bridge/setup.h"
+#include "hostapps/xml_files.h"
 #include "monitor/profiles.h"
 #include "platform/system.h"
 #include "support/command_fixture.h"
@@ -154,6 +155,48 @@ TEST_F(PrintPluginTest, PrintStudioProProfilePathKeyFollowsTheProfile) {
   }
 }
 
+TEST_F(PrintPluginTest, UseProofModeBecomesAnEmptyTrueWhateverItHeld) {
+  const std::string fixture = testing::readTextFile(kFixtures + "PSPSettings.xml");
+  for (const char* value :
+       {"<false/>", "<string>NO</string>", "<string a=\"1\">NO<b/>x</string>"}) {
+    SCOPED_TRACE(value);
+    std::string text = fixture;
+    text.replace(text.find("<false/>"), 8, value);
+    testing::writeTextFile(pspTemplates + "PSPSettings.xml", text);
+    ASSERT_TRUE(writePspSettings("q", "d", 1, output, "", 0));
+    EXPECT_NE(testing::readTextFile(output).find("<key>USEPROOFMODE</key>\n            <true/>\n"),
+              std::string::npos)
+        << testing::readTextFile(output);
+  }
+}
+
+// A DOCTYPE is written back as it stood, internal subset included, so the favourite stays
+// well-formed (the parser alone ends the declaration at its first '>').
+TEST_F(PrintPluginTest, ADoctypeIsWrittenBackWhole) {
+  const std::string fixture = testing::readTextFile(kFixtures + "PSPSettings.xml");
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const char* doctypes[] = {
+      "<!DOCTYPE plist PUBLIC \"-//Vendor//DTD PLIST 1.0//EN\" \"plist.dtd\">",
+      "<!DOCTYPE dict [\n  <!ELEMENT dict ANY>\n  <!ENTITY arrow \"a>b\">\n]>",
+      "<!DOCTYPE dict [ <!-- a ] > in a comment --> <!ATTLIST dict v CDATA '>'> ]>",
+  };
+  for (const char* doctype : doctypes) {
+    SCOPED_TRACE(doctype);
+    std::string text = fixture;
+    text.insert(declaration.size(), std::string(doctype) + "\n");
+    testing::writeTextFile(pspTemplates + "PSPSettings.xml", text);
+    ASSERT_TRUE(writePspSettings("q", "d", 1, output, "", 0));
+    const std::string written = testing::readTextFile(output);
+    EXPECT_TRUE(written.starts_with(declaration + doctype + "\n<dict>")) << written;
+    EXPECT_EQ(written.find("&gt;"), std::string::npos) << written;
+  }
+  // A DOCTYPE that never ends is no template.
+  testing::writeTextFile(
+      pspTemplates + "PSPSettings.xml",
+      declaration + "<!DOCTYPE dict [ <!ENTITY x 'y'> " + fixture.substr(declaration.size()));
+  EXPECT_FALSE(writePspSettings("q", "d", 1, output, "", 0));
+}
+
 TEST_F(PrintPluginTest, ProfessionalPrintLayoutFavoriteWholeText) {
   ASSERT_TRUE(writePplSettings("PRO-1000 series, Network", "A1B2C3", "0x1F", output, "", 3));
   EXPECT_EQ(testing::readTextFile(output), R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -219,6 +262,20 @@ TEST_F(PrintPluginTest, NamesWithSpecialsSurviveTheXmlFiles) {
   }
 }
 
+// A favourite whose top-level dict has these attributes and holds four elements and these extra
+// ones, padded with a comment to a size.
+std::string boundedTemplate(size_t attributes, size_t elements, size_t size = 0) {
+  std::string text = "<dict";
+  for (size_t i = 0; i < attributes; ++i)
+    text += " a" + std::to_string(i) + "=\"x=1\"";
+  text += "><key>FavoriteInfo</key><array><dict>";
+  for (size_t i = 0; i < elements; ++i)
+    text += "<s/>";
+  text += "</dict></array></dict>";
+  if (text.size() + 7 < size) text += "<!--" + std::string(size - text.size() - 7, ' ') + "-->";
+  return text;
+}
+
 TEST_F(PrintPluginTest, BrokenOrHostileTemplatesWriteNothing) {
   std::string deep;
   for (int i = 0; i < 20000; ++i)
@@ -240,6 +297,13 @@ TEST_F(PrintPluginTest, BrokenOrHostileTemplatesWriteNothing) {
       {"no top-level dict",
        "<plist><dict><key>FavoriteInfo</key><array><dict/></array></dict></plist>", false},
       {"no FavoriteSetting", "<Favorite><Version/></Favorite>", false},
+      // The parser's cost grows with the square of one element's attributes: bounded first.
+      {"attributes at the bound", boundedTemplate(kMostXmlAttributes, 0), true},
+      {"one attribute too many", boundedTemplate(kMostXmlAttributes + 1, 0), false},
+      {"elements at the bound", boundedTemplate(0, kMostXmlElements - 4), true},
+      {"one element too many", boundedTemplate(0, kMostXmlElements - 3), false},
+      {"size at the bound", boundedTemplate(0, 0, kLargestXmlFile), true},
+      {"one byte too many", boundedTemplate(0, 0, kLargestXmlFile + 1), false},
       // Kept as it stands: the favourite itself is intact.
       {"huge character reference",
        "<dict><key>FavoriteInfo</key><array><dict><key>&#99999999999;</key><string/></dict>"

@@ -1,14 +1,17 @@
 // Tests of closing a program's windows: a private X server on a free display, a small client
-// running under a print application's image name, and the close request it receives for its
-// top-level window but not for its dialog.
+// running under a print application's image name, the close request it receives for its
+// top-level window but not for its dialog, and what a walk that throws gives back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -17,6 +20,50 @@
 #include "support/command_fixture.h"
 #include "support/idle_process.h"
 #include "support/temp_root.h"
+
+// Last: its macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+// The next allocation through operator new fails once when armed, so a walk can be made to
+// throw where its list of windows grows.
+namespace {
+std::atomic<bool> failNextAllocation{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failNextAllocation.exchange(false)) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+// Every form above is malloc and every form below free; the compiler cannot see that they match.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace vlm::sys {
 namespace {
@@ -96,6 +143,40 @@ TEST(CloseWindows, TopLevelWindowsOfTheApplicationGetTheCloseRequest) {
   EXPECT_EQ(client.readLine(), "") << "the transient dialog is left to its owner";
   const int status = client.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+int quietHandler(Display*, XErrorEvent*) {
+  return 0;
+}
+
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// A walk that throws gives back the display connection and the process's error handler, as a
+// walk that ends does.
+TEST(CloseWindows, TheDisplayAndTheErrorHandlerAreGivenBackOnEveryPath) {
+  if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  testing::TempDataRoot root;
+  const VirtualDisplay display(root.path() + "/xvfb.log");
+  ASSERT_TRUE(display.running()) << "see " << root.path() << "/xvfb.log";
+  testing::IdleProcess client(kClient, root.path() + "/client");
+  ASSERT_EQ(client.readLine(), "ready");  // its windows give the walk a list to grow
+
+  XErrorHandler const before = XSetErrorHandler(quietHandler);
+  const size_t descriptors = openDescriptors();
+  for (const bool throws : {false, true}) {
+    failNextAllocation = throws;
+    if (throws) {
+      EXPECT_THROW(closeProcessWindows(client.pid() + 100000), std::bad_alloc);
+    } else {
+      EXPECT_EQ(closeProcessWindows(client.pid() + 100000), 0);
+    }
+    failNextAllocation = false;
+    EXPECT_EQ(XSetErrorHandler(quietHandler), &quietHandler) << "throws " << throws;
+    EXPECT_EQ(openDescriptors(), descriptors) << "throws " << throws;
+  }
+  XSetErrorHandler(before);
 }
 
 TEST(CloseWindows, NoDisplayMeansNoWindows) {

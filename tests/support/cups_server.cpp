@@ -1,5 +1,6 @@
 #include "support/cups_server.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -35,15 +36,40 @@ pid_t spawn(const std::vector<std::string>& arguments) {
   return pid;
 }
 
-bool accepts(const std::string& path) {
+// A connected socket to the scheduler, or -1.
+int connectTo(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   close(fd);
-  return connected;
+  return -1;
+}
+
+bool accepts(const std::string& path) {
+  const int fd = connectTo(path);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// One request of our own, answered when the scheduler has closed the connection (or the time is
+// up). The scheduler serves its clients in turn, so every request answered before this one has
+// been logged by then.
+void fence(const std::string& path) {
+  const int fd = connectTo(path);
+  if (fd < 0) return;
+  const std::string request =
+      "GET /velmora-fence HTTP/1.1\r\nHost: localhost\r\n"
+      "Connection: close\r\n\r\n";
+  if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    pollfd readable{fd, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, kStartMilliseconds) == 1 && read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+  close(fd);
 }
 
 // Blocks until the socket file appears in folder (inotify, no sleeping), or the time is up.
@@ -84,7 +110,7 @@ CupsServer::CupsServer(const std::string& folder)
     fs::create_directories(folder + "/" + sub);
   std::ofstream(folder + "/etc/cupsd.conf")
       << "Listen " << socket_ << "\n"
-      << "LogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+      << "LogLevel warn\nAccessLogLevel all\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
          "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
          "</Policy>\n";
@@ -119,6 +145,15 @@ bool CupsServer::addQueue(const std::string& name, const std::string& model) {
   if (pid <= 0) return false;
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t CupsServer::requests(const std::string& request) const {
+  fence(socket_);
+  std::ifstream log(folder_ + "/log/access_log");
+  size_t count = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find('"' + request) != std::string::npos) ++count;
+  return count;
 }
 
 }  // namespace vlm::testing

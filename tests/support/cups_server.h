@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace vlm::testing {
@@ -24,6 +25,10 @@ class CupsServer {
   // Adds an enabled queue (device file:///dev/null) from a driver or PPD of the scheduler's
   // drivers, with lpadmin; true when lpadmin succeeded.
   bool addQueue(const std::string& name, const std::string& model);
+  // How many requests of the scheduler's access log begin with request, a method and the start
+  // of a path ("POST / " for IPP operations, "GET /printers/" for PPDs), among those answered
+  // before this call (it waits for a request of its own to be answered first).
+  size_t requests(const std::string& request) const;
 
  private:
   std::string folder_;
