@@ -3,6 +3,8 @@
 // fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
 // over N connections (one client thread each) and reports calls a second and the p50 and p99
 // latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
+// The host's resident memory over a few hundred catalogue calls, each on a new connection, is
+// measured first, before the other runs have grown the process.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <regex>
@@ -224,6 +227,80 @@ struct BareServer {
     thread.join();
   }
 };
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
+long statusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::atol(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// One call on a connection of its own, read to its end; false unless the status is 200.
+bool callOnNewConnection(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char chunk[65536];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      reply.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply.compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+// The catalogue's printers and media (the page's largest reply), kCatalogueCalls times, each on
+// a new connection, from four clients at once as the page makes them. Resident memory must
+// stay within three times the peak of the first call; the counters are in MB.
+constexpr int kCatalogueCalls = 300;
+void BM_HostMemoryNewConnections(benchmark::State& state) {
+  HostUnderTest* host = sharedHost();
+  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
+  const std::string body = R"({"info":"{\"method\":\"GET\"}"})";
+  const std::string request =
+      "POST /bridge/PrintersMediaRels HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port) +
+      "\r\nCookie: " + host->cookie +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
+  const long start = statusKilobytes("VmRSS");
+  bool failed = !callOnNewConnection(host->port, request);
+  const long onePeak = statusKilobytes("VmHWM");
+  for (auto _ : state) {
+    std::vector<std::future<bool>> clients;
+    for (int client = 0; client < 4; ++client) {
+      clients.push_back(std::async(std::launch::async, [&host, &request] {
+        bool ok = true;
+        for (int n = 0; n < kCatalogueCalls / 4; ++n)
+          ok = callOnNewConnection(host->port, request) && ok;
+        return ok;
+      }));
+    }
+    for (auto& client : clients)
+      failed = !client.get() || failed;
+  }
+  const long after = statusKilobytes("VmRSS");
+  state.counters["rss_start_MB"] = static_cast<double>(start) / 1024;
+  state.counters["one_call_peak_MB"] = static_cast<double>(onePeak) / 1024;
+  state.counters["rss_after_MB"] = static_cast<double>(after) / 1024;
+  state.counters["peak_after_MB"] = static_cast<double>(statusKilobytes("VmHWM")) / 1024;
+  state.counters["after_per_one_peak"] = static_cast<double>(after) / static_cast<double>(onePeak);
+  std::printf("resident MB: %.1f at start, %.1f at one call's peak, %.1f after %d calls\n",
+              static_cast<double>(start) / 1024, static_cast<double>(onePeak) / 1024,
+              static_cast<double>(after) / 1024, kCatalogueCalls + 1);
+  if (failed) return state.SkipWithError("a call failed");
+  if (after > 3 * onePeak)
+    state.SkipWithError("resident memory passed three times one call's peak");
+}
+BENCHMARK(BM_HostMemoryNewConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
