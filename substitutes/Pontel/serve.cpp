@@ -325,7 +325,8 @@ class Connection final : public httplib::Stream {
   }
 
   // The body's framing from the head: chunked wins over a length, as cpp-httplib reads it. A
-  // chunked body may carry its framing beside the limit's worth of data.
+  // chunked body may carry its framing beside the limit's worth of data: an eighth more, what
+  // chunks of 64 bytes and up need.
   void readFraming() {
     const std::string_view head(buffer_.data() + offset_, headEnd_ - offset_);
     bool hasLength = false;
@@ -347,7 +348,7 @@ class Connection final : public httplib::Stream {
       }
     }
     if (body_ == Body::Chunked) {
-      bodyLeft_ = limits_.maxBody + limits_.maxBody / 8 + (64u << 10);
+      bodyLeft_ = limits_.maxBody + limits_.maxBody / 8 + 64;
     } else if (hasLength) {
       body_ = Body::Length;
       bodyLeft_ = declared_;
