@@ -4,7 +4,8 @@
 // over N connections (one client thread each) and reports calls a second and the p50 and p99
 // latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
 // The host's resident memory over a few hundred catalogue calls, each on a new connection, is
-// measured first, before the other runs have grown the process.
+// measured first, before the other runs have grown the process. Handing a 10 MB envelope over
+// as the host does is set beside parsing it and writing it again, as it once did.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -28,9 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
 #include "platform/Pontel.h"
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
+#include "substitutes/Pontel/host.h"
 
 namespace {
 
@@ -301,6 +304,50 @@ void BM_HostMemoryNewConnections(benchmark::State& state) {
     state.SkipWithError("resident memory passed three times one call's peak");
 }
 BENCHMARK(BM_HostMemoryNewConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An envelope of about 10 MB, shaped like the catalogue's reply.
+std::string largeEnvelope() {
+  std::string text = R"({"error":null,"value":[)";
+  for (int i = 0; text.size() < (10u << 20); ++i) {
+    if (i) text += ',';
+    text += R"({"printerId":)" + std::to_string(i) + R"(,"name":"Printer )" + std::to_string(i) +
+            R"(","media":[1,2,3,4,5,6,7,8],"gamma":2.2,"enabled":true})";
+  }
+  return text + "]}";
+}
+
+void BM_ReplyPassThrough(benchmark::State& state) {
+  const std::string envelope = largeEnvelope();
+  for (auto _ : state) {
+    const uint32_t id = PontelHelperCreatePromiseID();
+    PontelHelperSetResponse(id, 200, envelope.c_str());
+    const std::string reply = pontel::bridgeReply(id);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReplyPassThrough)->Unit(benchmark::kMillisecond);
+
+void BM_ReplyRewrite(benchmark::State& state) {
+  const std::string envelope = largeEnvelope();
+  for (auto _ : state) {
+    const uint32_t id = PontelHelperCreatePromiseID();
+    PontelHelperSetResponse(id, 200, envelope.c_str());
+    uint64_t length = 0;
+    kestrajson::Value reply;
+    reply["statuscode"] = PontelHelperGetResponse(id, nullptr, &length);
+    std::string text(length, '\0');
+    PontelHelperGetResponse(id, text.data(), &length);
+    kestrajson::Value data;
+    std::string error;
+    kestrajson::parse(text.c_str(), data, error);
+    reply["data"] = std::move(data);
+    const std::string written = kestrajson::toText(reply);
+    benchmark::DoNotOptimize(written.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReplyRewrite)->Unit(benchmark::kMillisecond);
 
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();

@@ -304,8 +304,11 @@ TEST_F(PontelTest, EmptyPostWithoutALengthIsAccepted) {
   RawConnection page(port);
   ASSERT_TRUE(page.send(head("POST /quit", port, "Cookie: " + run.page().cookie() + "\r\n")));
   // Well within the per-read timeout a wait for a body would have taken.
-  EXPECT_EQ(replyStatus(page.reply(3s)), 204);
-  EXPECT_EQ(run.ended(), 0);
+  const int status = replyStatus(page.reply(3s));
+  EXPECT_EQ(status, 204);
+  if (status == 204) {
+    EXPECT_EQ(run.ended(), 0);
+  }
 }
 
 // A chunked body is refused before it is read when access fails, and capped as a body with a
