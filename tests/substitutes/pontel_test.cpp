@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "platform/Pontel.h"
 #include "substitutes/Pontel/events.h"
 #include "substitutes/Pontel/guard.h"
+#include "substitutes/Pontel/launch.h"
 #include "support/host_client.h"
 
 namespace {
@@ -597,6 +600,33 @@ TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
     EXPECT_EQ(exec.get(), 0);
   }
   ::unsetenv("VELMORA_OPENER");
+}
+
+// A launch page the disk takes only part of says so, not the last error of another call.
+TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
+  const std::string base = folders_.html().parent_path().string();
+  ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{16, saved.rlim_max};
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  std::string error;
+  bool written = true;
+  {
+    pontel::LaunchPage page;
+    errno = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    written = page.write("http://127.0.0.1:1/?token=0", error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("only part of it was written"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Success"), std::string::npos) << error;
 }
 
 // A browser opens several connections at once; none of them may be reset while the host
