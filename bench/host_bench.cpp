@@ -42,30 +42,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 20000;
 
-// One keep-alive connection that sends a fixed request and reads each whole answer.
+// One keep-alive connection that sends a fixed request and reads each whole answer. A server
+// that ends the connection after an answer (it does when other connections wait) is connected
+// to again, as a browser does.
 class Connection {
  public:
-  Connection(int port, std::string request) : request_(std::move(request)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  Connection(int port, std::string request) : port_(port), request_(std::move(request)) { open(); }
   ~Connection() {
     if (fd_ >= 0) ::close(fd_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // One call; false when the connection failed or the status was not 200.
+  // One call; false when the connection failed or the status was not 200. A connection that
+  // served calls may be closed as the next one goes out; that one goes again on a new one.
   bool call() {
+    if (closing_ && !open()) return false;
+    if (attempt()) return true;
+    return served_ && open() && attempt();
+  }
+
+ private:
+  bool attempt() {
     if (fd_ < 0 || ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) !=
                        static_cast<ssize_t>(request_.size()))
       return false;
@@ -76,14 +74,31 @@ class Connection {
     const bool ok = buffer_.compare(0, 12, "HTTP/1.1 200") == 0;
     const size_t field = buffer_.find("Content-Length: ");
     const size_t length = field < headerEnd ? std::stoul(buffer_.substr(field + 16)) : 0;
+    closing_ = buffer_.substr(0, headerEnd).find("Connection: close") != std::string::npos;
     while (buffer_.size() < headerEnd + 4 + length) {
       if (!receive()) return false;
     }
     buffer_.erase(0, headerEnd + 4 + length);
+    served_ = true;
     return ok;
   }
-
- private:
+  bool open() {
+    if (fd_ >= 0) ::close(fd_);
+    buffer_.clear();
+    closing_ = false;
+    served_ = false;
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   bool receive() {
     char chunk[16384];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -92,7 +107,10 @@ class Connection {
     return true;
   }
 
+  int port_;
   int fd_ = -1;
+  bool closing_ = false;
+  bool served_ = false;
   std::string request_;
   std::string buffer_;
 };

@@ -157,15 +157,15 @@ class Connection final : public httplib::Stream {
   // giveUp() says so first.
   bool awaitRequest(milliseconds keepAlive, const std::function<bool()>& giveUp) {
     if (offset_ < buffer_.size()) return true;
+    // A request that arrives within a slice is served even when others wait.
     const Clock::time_point until = Clock::now() + keepAlive;
-    while (!giveUp()) {
+    for (;;) {
       const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
       if (left.count() <= 0) return false;
       const int ready = waitFor(POLLIN, std::min(left, kSlice));
-      if (ready > 0) return true;
-      if (ready < 0) return false;
+      if (ready != 0) return ready > 0;
+      if (giveUp()) return false;
     }
-    return false;
   }
 
   // Reads up to the blank line that ends the headers, all of it within the deadline.
