@@ -416,6 +416,18 @@ Server::Server(ServeLimits limits) : limits_(limits) {
     response.headers.erase("Connection");
     return HandlerResponse::Unhandled;
   });
+  // A client that asks before sending its body learns the refusal instead.
+  set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (gate_ && !gate_(request, response)) {
+          response.set_header("Connection", "close");
+          return response.status;
+        }
+        if (!current || current->declaredLength() <= limits_.maxBody) return 100;
+        refuse(response, 413, "The request is too large.");
+        response.set_header("Connection", "close");
+        return 413;
+      });
   HandlerWithResponse tooLarge = [](const httplib::Request&, httplib::Response& response) {
     if (!current || !current->overflowed()) return HandlerResponse::Unhandled;
     refuse(response, 413, "The request is too large.");
@@ -443,11 +455,6 @@ bool Server::awaitRunning(milliseconds bound) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, bound, [this] { return started_ || returned_; });
   return started_ && !returned_;
-}
-
-size_t Server::workerThreads() const {
-  std::lock_guard lock(mutex_);
-  return pool_ ? pool_->threads() : 0;
 }
 
 bool Server::process_and_close_socket(socket_t sock) {

@@ -77,9 +77,10 @@ class WorkerPool : public httplib::TaskQueue {
 };
 
 // cpp-httplib's server with the connection loop above. Requests are refused before their body
-// is read when the gate says so; a body larger than maxBody answers 413 (chunked ones too,
-// counted as they arrive); a request without a length has no body; replies are never
-// compressed (loopback gains nothing from it and the page waits for it).
+// is read (and before a client that asked is told to send it) when the gate says so; a body larger
+// than maxBody answers 413 (chunked ones too, counted as they arrive); a request without a length
+// has no body; replies are never compressed (loopback gains nothing from it and the page waits for
+// it).
 class Server : public httplib::Server {
  public:
   explicit Server(ServeLimits limits);
@@ -94,8 +95,6 @@ class Server : public httplib::Server {
   bool serve();
   // Waits up to bound until serve() runs; false when it returned or did not start in time.
   bool awaitRunning(std::chrono::milliseconds bound);
-  // The pool while serving (threads grown so far); 0 otherwise.
-  size_t workerThreads() const;
 
  private:
   bool process_and_close_socket(socket_t sock) override;

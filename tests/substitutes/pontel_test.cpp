@@ -328,6 +328,14 @@ TEST_F(PontelTest, ChunkedBodiesAreCheckedFirstAndCapped) {
     // Answered with most of the body still unsent.
     EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
   }
+  {
+    // A client that asks first is refused, not told to send its body.
+    RawConnection stranger(port);
+    ASSERT_TRUE(stranger.send(head("POST /bridge/Version", port,
+                                   "Content-Type: application/json\r\nContent-Length: 5\r\n"
+                                   "Expect: 100-continue\r\n")));
+    EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
+  }
   RawConnection page(port);
   ASSERT_TRUE(page.send(
       head("POST /bridge/Version", port, chunked + "Cookie: " + run.page().cookie() + "\r\n")));
