@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,39 +67,50 @@ void WorkerPool::start() {
   threads_.emplace_back([this, &worker] { run(worker); });
 }
 
+namespace {
+thread_local std::optional<Clock::time_point> runningJobQueued;
+}  // namespace
+
+Clock::time_point WorkerPool::queuedAt() {
+  return runningJobQueued.value_or(Clock::now());
+}
+
 void WorkerPool::enqueue(std::function<void()> job) {
   std::lock_guard lock(mutex_);
+  Job entry{std::move(job), Clock::now()};
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
-    worker->job = std::move(job);
+    worker->job = std::move(entry);
     worker->wake.notify_one();
     return;
   }
-  queue_.push_back(std::move(job));
+  queue_.push_back(std::move(entry));
   if (threads_.size() < max_ && !shutdown_) start();
 }
 
 void WorkerPool::run(Worker& self) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!self.job && !queue_.empty()) {
+    if (!self.job.run && !queue_.empty()) {
       self.job = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (self.job) {
-      std::function<void()> job = std::move(self.job);
-      self.job = nullptr;
+    if (self.job.run) {
+      Job job = std::move(self.job);
+      self.job = Job{};
       lock.unlock();
-      job();
-      job = nullptr;
+      runningJobQueued = job.queued;
+      job.run();
+      runningJobQueued.reset();
+      job = Job{};
       lock.lock();
       continue;
     }
     if (shutdown_) return;
     idle_.push_back(&self);
-    self.wake.wait(lock, [this, &self] { return self.job || shutdown_; });
-    if (!self.job) idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+    self.wake.wait(lock, [this, &self] { return self.job.run || shutdown_; });
+    if (!self.job.run) idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
   }
 }
 
@@ -153,24 +165,20 @@ class Connection final : public httplib::Stream {
   Connection(int fd, const ServeLimits& limits, milliseconds readTimeout, milliseconds writeTimeout)
       : fd_(fd), limits_(limits), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
 
-  // Waits up to keepAlive for the next request's first byte; false when none comes or
-  // giveUp() says so first.
-  bool awaitRequest(milliseconds keepAlive, const std::function<bool()>& giveUp) {
+  // Waits until then for the next request's first byte; false when none comes or giveUp()
+  // says so first. A request that arrives within a slice is served even when others wait.
+  bool awaitRequest(Clock::time_point until, const std::function<bool()>& giveUp) {
     if (offset_ < buffer_.size()) return true;
-    // A request that arrives within a slice is served even when others wait.
-    const Clock::time_point until = Clock::now() + keepAlive;
     for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return false;
-      const int ready = waitFor(POLLIN, std::min(left, kSlice));
+      const int ready = waitFor(POLLIN, sliceUntil(until));
       if (ready != 0) return ready > 0;
-      if (giveUp()) return false;
+      if (giveUp() || Clock::now() >= until) return false;
     }
   }
 
-  // Reads up to the blank line that ends the headers, all of it within the deadline.
-  Head readHead(milliseconds deadline, const std::function<bool()>& stopping) {
-    const Clock::time_point until = Clock::now() + deadline;
+  // Reads up to the blank line that ends the headers, all of it by then; what arrived in time
+  // counts even when the thread comes late.
+  Head readHead(Clock::time_point until, const std::function<bool()>& stopping) {
     size_t searched = offset_;
     for (;;) {
       const size_t end = buffer_.find("\r\n\r\n", std::max(offset_, searched));
@@ -182,11 +190,12 @@ class Connection final : public httplib::Stream {
       searched = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
       if (buffer_.size() - offset_ > limits_.maxHead) return Head::TooLarge;
       if (stopping()) return Head::Closed;
-      const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return Head::Late;
-      const int ready = waitFor(POLLIN, std::min(left, kSlice));
+      const int ready = waitFor(POLLIN, sliceUntil(until));
       if (ready < 0) return Head::Closed;
-      if (ready == 0) continue;
+      if (ready == 0) {
+        if (Clock::now() >= until) return Head::Late;
+        continue;
+      }
       char chunk[16384];
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
       if (got == 0) return Head::Closed;
@@ -296,6 +305,12 @@ class Connection final : public httplib::Stream {
   enum class Body { None, Length, Chunked };
   // How often a wait looks whether the server stops or others wait.
   static constexpr milliseconds kSlice{50};
+
+  // The next wait: a slice, less when the limit is nearer, nothing once it passed.
+  static milliseconds sliceUntil(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+    return std::clamp(left, milliseconds(0), kSlice);
+  }
 
   int waitFor(short events, milliseconds timeout) const {
     pollfd entry{fd_, events, 0};
@@ -468,12 +483,16 @@ bool Server::process_and_close_socket(socket_t sock) {
                         milliseconds(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                         milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
   current = &connection;
-  for (size_t served = 0; !stopping(); ++served) {
+  // The first request's limits count from the connection's arrival, so clients that never
+  // finish do not get their full time again after waiting for a thread.
+  Clock::time_point start = WorkerPool::queuedAt();
+  for (size_t served = 0; !stopping(); ++served, start = Clock::now()) {
     const auto makeWay = [&] {
       return stopping() || (served > 0 && pool && pool->othersWaiting());
     };
-    if (!connection.awaitRequest(limits_.keepAlive, makeWay)) break;
-    const Connection::Head head = connection.readHead(limits_.headerDeadline, stopping);
+    if (!connection.awaitRequest(start + limits_.keepAlive, makeWay)) break;
+    const Clock::time_point headStart = served == 0 ? start : Clock::now();
+    const Connection::Head head = connection.readHead(headStart + limits_.headerDeadline, stopping);
     if (head == Connection::Head::Late) connection.answer(408, "Request Timeout");
     if (head == Connection::Head::TooLarge)
       connection.answer(431, "Request Header Fields Too Large");

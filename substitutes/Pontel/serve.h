@@ -58,17 +58,24 @@ class WorkerPool : public httplib::TaskQueue {
   // A job waits for a thread: a connection that has been served should make way.
   bool othersWaiting() const;
   size_t threads() const;
+  // When the job this thread runs was handed in (now on a thread of no pool): a connection's
+  // time limits count from its arrival, not from when a thread was free for it.
+  static std::chrono::steady_clock::time_point queuedAt();
 
  private:
+  struct Job {
+    std::function<void()> run;
+    std::chrono::steady_clock::time_point queued;
+  };
   struct Worker {
     std::condition_variable wake;
-    std::function<void()> job;
+    Job job;
   };
   void start();
   void run(Worker& self);
 
   mutable std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Job> queue_;
   std::vector<Worker*> idle_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::thread> threads_;
