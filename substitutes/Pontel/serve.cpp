@@ -494,8 +494,10 @@ bool Server::process_and_close_socket(socket_t sock) {
     const Clock::time_point headStart = served == 0 ? start : Clock::now();
     const Connection::Head head = connection.readHead(headStart + limits_.headerDeadline, stopping);
     if (head == Connection::Head::Late) connection.answer(408, "Request Timeout");
-    if (head == Connection::Head::TooLarge)
+    if (head == Connection::Head::TooLarge) {
       connection.answer(431, "Request Header Fields Too Large");
+      connection.drain(kDrainTime);
+    }
     if (head != Connection::Head::Ready) break;
     const bool last = connection.chunked() || (pool && pool->othersWaiting());
     bool closedByClient = false;
