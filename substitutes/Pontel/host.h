@@ -80,7 +80,6 @@ class Host {
   std::string launchAddress() const;
   // Serves on the calling thread until stop().
   bool listen();
-  bool listening() const { return server_ && server_->is_running(); }
   // Waits up to bound until listen() serves; false when it ended or did not start in time.
   bool awaitListening(std::chrono::milliseconds bound) {
     return server_ && server_->awaitRunning(bound);
