@@ -12,10 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -665,6 +668,51 @@ TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
     ::close(fd);
   }
   EXPECT_EQ(answered, 64);
+}
+
+// More keep-alive clients calling without a pause than the host has threads (more than it ever
+// had): each is answered, and so is a connection that comes later, while the others go on.
+TEST_F(PontelTest, ConnectionsBeyondTheWorkersAreAnswered) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const int port = run.address().port;
+  const std::string call = head("POST /bridge/Version", port,
+                                "Cookie: " + run.page().cookie() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
+                           "{}";
+  constexpr int kClients = 136;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int answered = 0;
+  std::atomic<bool> done{false};
+  std::vector<std::future<void>> busy;
+  for (int i = 0; i < kClients; ++i) {
+    busy.push_back(std::async(std::launch::async, [&] {
+      bool counted = false;
+      while (!done) {
+        RawConnection connection(port);
+        while (!done && connection.send(call) && replyStatus(connection.reply(2s)) == 200) {
+          if (counted) continue;
+          counted = true;
+          std::lock_guard lock(mutex);
+          ++answered;
+          changed.notify_all();
+        }
+      }
+    }));
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return answered == kClients; })) << answered;
+  }
+  for (int i = 0; i < 4; ++i) {
+    RawConnection latecomer(port);
+    ASSERT_TRUE(latecomer.send(call));
+    EXPECT_EQ(replyStatus(latecomer.reply()), 200) << i;
+  }
+  done = true;
+  for (auto& client : busy)
+    client.get();
 }
 
 // A client that does not read its events is dropped; the others go on and publishing never
