@@ -3,6 +3,9 @@
 // fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
 // over N connections (one client thread each) and reports calls a second and the p50 and p99
 // latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
+// The host's resident memory over a few hundred catalogue calls, each on a new connection, is
+// measured first, before the other runs have grown the process. Handing a 10 MB envelope over
+// as the host does is set beside parsing it and writing it again, as it once did.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <regex>
@@ -25,9 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
 #include "platform/Pontel.h"
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
+#include "substitutes/Pontel/host.h"
 
 namespace {
 
@@ -36,30 +42,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 20000;
 
-// One keep-alive connection that sends a fixed request and reads each whole answer.
+// One keep-alive connection that sends a fixed request and reads each whole answer. A server
+// that ends the connection after an answer (it does when other connections wait) is connected
+// to again, as a browser does.
 class Connection {
  public:
-  Connection(int port, std::string request) : request_(std::move(request)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  Connection(int port, std::string request) : port_(port), request_(std::move(request)) { open(); }
   ~Connection() {
     if (fd_ >= 0) ::close(fd_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // One call; false when the connection failed or the status was not 200.
+  // One call; false when the connection failed or the status was not 200. A connection that
+  // served calls may be closed as the next one goes out; that one goes again on a new one.
   bool call() {
+    if (closing_ && !open()) return false;
+    if (attempt()) return true;
+    return served_ && open() && attempt();
+  }
+
+ private:
+  bool attempt() {
     if (fd_ < 0 || ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) !=
                        static_cast<ssize_t>(request_.size()))
       return false;
@@ -70,14 +74,31 @@ class Connection {
     const bool ok = buffer_.compare(0, 12, "HTTP/1.1 200") == 0;
     const size_t field = buffer_.find("Content-Length: ");
     const size_t length = field < headerEnd ? std::stoul(buffer_.substr(field + 16)) : 0;
+    closing_ = buffer_.substr(0, headerEnd).find("Connection: close") != std::string::npos;
     while (buffer_.size() < headerEnd + 4 + length) {
       if (!receive()) return false;
     }
     buffer_.erase(0, headerEnd + 4 + length);
+    served_ = true;
     return ok;
   }
-
- private:
+  bool open() {
+    if (fd_ >= 0) ::close(fd_);
+    buffer_.clear();
+    closing_ = false;
+    served_ = false;
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   bool receive() {
     char chunk[16384];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -86,7 +107,10 @@ class Connection {
     return true;
   }
 
+  int port_;
   int fd_ = -1;
+  bool closing_ = false;
+  bool served_ = false;
   std::string request_;
   std::string buffer_;
 };
@@ -224,6 +248,124 @@ struct BareServer {
     thread.join();
   }
 };
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
+long statusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::atol(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// One call on a connection of its own, read to its end; false unless the status is 200.
+bool callOnNewConnection(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char chunk[65536];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      reply.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply.compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+// The catalogue's printers and media (the page's largest reply), kCatalogueCalls times, each on
+// a new connection, from four clients at once as the page makes them. Resident memory must
+// stay within three times the peak of the first call; the counters are in MB.
+constexpr int kCatalogueCalls = 300;
+void BM_HostMemoryNewConnections(benchmark::State& state) {
+  HostUnderTest* host = sharedHost();
+  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
+  const std::string body = R"({"info":"{\"method\":\"GET\"}"})";
+  const std::string request =
+      "POST /bridge/PrintersMediaRels HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port) +
+      "\r\nCookie: " + host->cookie +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
+  const long start = statusKilobytes("VmRSS");
+  bool failed = !callOnNewConnection(host->port, request);
+  const long onePeak = statusKilobytes("VmHWM");
+  for (auto _ : state) {
+    std::vector<std::future<bool>> clients;
+    for (int client = 0; client < 4; ++client) {
+      clients.push_back(std::async(std::launch::async, [&host, &request] {
+        bool ok = true;
+        for (int n = 0; n < kCatalogueCalls / 4; ++n)
+          ok = callOnNewConnection(host->port, request) && ok;
+        return ok;
+      }));
+    }
+    for (auto& client : clients)
+      failed = !client.get() || failed;
+  }
+  const long after = statusKilobytes("VmRSS");
+  state.counters["rss_start_MB"] = static_cast<double>(start) / 1024;
+  state.counters["one_call_peak_MB"] = static_cast<double>(onePeak) / 1024;
+  state.counters["rss_after_MB"] = static_cast<double>(after) / 1024;
+  state.counters["peak_after_MB"] = static_cast<double>(statusKilobytes("VmHWM")) / 1024;
+  state.counters["after_per_one_peak"] = static_cast<double>(after) / static_cast<double>(onePeak);
+  std::printf("resident MB: %.1f at start, %.1f at one call's peak, %.1f after %d calls\n",
+              static_cast<double>(start) / 1024, static_cast<double>(onePeak) / 1024,
+              static_cast<double>(after) / 1024, kCatalogueCalls + 1);
+  if (failed) return state.SkipWithError("a call failed");
+  if (after > 3 * onePeak)
+    state.SkipWithError("resident memory passed three times one call's peak");
+}
+BENCHMARK(BM_HostMemoryNewConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An envelope of about 10 MB, shaped like the catalogue's reply.
+std::string largeEnvelope() {
+  std::string text = R"({"error":null,"value":[)";
+  for (int i = 0; text.size() < (10u << 20); ++i) {
+    if (i) text += ',';
+    text += R"({"printerId":)" + std::to_string(i) + R"(,"name":"Printer )" + std::to_string(i) +
+            R"(","media":[1,2,3,4,5,6,7,8],"gamma":2.2,"enabled":true})";
+  }
+  return text + "]}";
+}
+
+void BM_ReplyPassThrough(benchmark::State& state) {
+  const std::string envelope = largeEnvelope();
+  for (auto _ : state) {
+    const uint32_t id = PontelHelperCreatePromiseID();
+    PontelHelperSetResponse(id, 200, envelope.c_str());
+    const std::string reply = pontel::bridgeReply(id);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReplyPassThrough)->Unit(benchmark::kMillisecond);
+
+void BM_ReplyRewrite(benchmark::State& state) {
+  const std::string envelope = largeEnvelope();
+  for (auto _ : state) {
+    const uint32_t id = PontelHelperCreatePromiseID();
+    PontelHelperSetResponse(id, 200, envelope.c_str());
+    uint64_t length = 0;
+    kestrajson::Value reply;
+    reply["statuscode"] = PontelHelperGetResponse(id, nullptr, &length);
+    std::string text(length, '\0');
+    PontelHelperGetResponse(id, text.data(), &length);
+    kestrajson::Value data;
+    std::string error;
+    kestrajson::parse(text.c_str(), data, error);
+    reply["data"] = std::move(data);
+    const std::string written = kestrajson::toText(reply);
+    benchmark::DoNotOptimize(written.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * envelope.size()));
+}
+BENCHMARK(BM_ReplyRewrite)->Unit(benchmark::kMillisecond);
 
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();

@@ -1,6 +1,7 @@
-// The host's routes. Every handler first asks allowed(): Host and Origin must be our own and
-// the session cookie present, except for the one-time address that hands the cookie out.
-// Bridge calls run on the server's pool of threads, so a cancel reaches a running command.
+// The host's routes. The server asks allowed() of every request before its body is read: Host
+// and Origin must be our own and the session cookie present, except for the one-time address
+// that hands the cookie out. Bridge calls run on the server's pool of threads, so a cancel
+// reaches a running command; their replies carry the core's envelope as it was written.
 #include "substitutes/Pontel/host.h"
 
 #include <dlfcn.h>
@@ -8,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "json/json.h"
-#include "platform/PontelHelper.h"
 #include "substitutes/Pontel/guard.h"
 
 namespace pontel {
@@ -21,13 +22,15 @@ using httplib::Response;
 
 namespace {
 
-// Threads that serve connections: a keep-alive connection and an event stream each hold one,
-// so there are enough for many connections beside a long command.
-constexpr size_t kWorkers = 128;
 // How long an idle event stream waits before it writes a keep-alive comment (which also finds
 // clients that went away).
 constexpr long kIdleMilliseconds = 15000;
 constexpr const char* kCoreName = "libvlm2Core.so";
+// The page loads its scripts, styles and pictures from the host and talks only to it; nothing
+// may frame it, so another page cannot lay it under its own.
+constexpr const char* kPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 void refuse(Response& response, int status, const char* why) {
   response.status = status;
@@ -138,16 +141,24 @@ bool Host::init(const Options& options, std::string& error) {
   PontelHelperSetEventSink(publishEvent, &hub_);
   core_.start();
 
-  server_ = std::make_unique<Server>();
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(100000);
-  // A stop waits for idle keep-alive connections to time out, so the timeout stays short.
-  server_->set_keep_alive_timeout(1);
-  server_->set_payload_max_length(kMaxBody);
+  // Threads share a few heap arenas instead of keeping one each for ever.
+  const unsigned hardwareThreads = std::thread::hardware_concurrency();
+  boundHeapArenas(hardwareThreads);
+  ServeLimits limits = machineLimits(hardwareThreads);
+  limits.maxBody = kMaxBody;
+  server_ = std::make_unique<Server>(limits);
+  server_->setGate(
+      [this](const Request& request, Response& response) { return allowed(request, response); });
+  server_->set_post_routing_handler(
+      [this](const Request& request, Response& response) { harden(request, response); });
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0 || !server_->widenBacklog()) {
+  // cpp-httplib does not say why a bind failed; listen() sets errno.
+  if (port_ <= 0) {
+    error = "cannot bind a port on 127.0.0.1";
+    return false;
+  }
+  if (!server_->widenBacklog()) {
     error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
     return false;
   }
@@ -159,7 +170,7 @@ std::string Host::launchAddress() const {
 }
 
 bool Host::listen() {
-  return server_ && server_->listen_after_bind();
+  return server_ && server_->serve();
 }
 
 void Host::stop() {
@@ -167,8 +178,8 @@ void Host::stop() {
   if (server_) server_->stop();
 }
 
-// The checks run inside each handler rather than before routing: by then the body has been
-// read, so a refused request leaves its keep-alive connection clean for the next one.
+// The checks run before the body is read, so a refused request costs no more than its headers
+// (the server ends a connection whose body it left unread).
 bool Host::allowed(const Request& request, Response& response) {
   if (!ownHost(request.get_header_value("Host"), port_)) {
     refuse(response, 403, "This address is only for Vel Mora on this computer.");
@@ -192,9 +203,10 @@ bool Host::allowed(const Request& request, Response& response) {
 void Host::routes() {
   httplib::Server& server = *server_;
   using Member = void (Host::*)(const Request&, Response&);
+  // The server's gate has let the request in.
   const auto guarded = [this](Member member) {
     return [this, member](const Request& request, Response& response) {
-      if (allowed(request, response)) (this->*member)(request, response);
+      (this->*member)(request, response);
     };
   };
   server.Post(R"(/bridge/([^/]+))", guarded(&Host::bridge));
@@ -254,19 +266,19 @@ void Host::bridge(const Request& request, Response& response) {
       return refuse(response, 400, "The request is nested too deeply.");
   }
   const uint32_t id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  // Moved in, not copied: a catalogue reply runs to megabytes.
+  response.body = bridgeReply(id);
+  response.set_header("Content-Type", "application/json");
+}
 
-  // The reply object of the bridge convention: {"data":<envelope>,"statuscode":N}.
-  uint64_t length = 0;
-  kestrajson::Value reply;
-  reply["statuscode"] = PontelHelperGetResponse(id, nullptr, &length);
-  if (length != 0) {
-    std::string text(length, '\0');
-    PontelHelperGetResponse(id, text.data(), &length);
-    kestrajson::Value data;
-    kestrajson::parse(text.c_str(), data, parseError);
-    reply["data"] = std::move(data);
-  }
-  response.set_content(kestrajson::toText(reply), "application/json");
+// Every answer, refusals included, forbids framing and type guessing; only the page's own
+// files may be kept by the browser.
+void Host::harden(const Request&, Response& response) const {
+  response.set_header("Content-Security-Policy", kPolicy);
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_header("X-Frame-Options", "DENY");
+  response.set_header("Referrer-Policy", "no-referrer");
+  if (!response.has_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
 }
 
 void Host::events(const Request&, Response& response) {
@@ -348,6 +360,8 @@ void Host::file(const Request& request, Response& response) {
   }
   const auto content = readWholeFile(path);
   if (!content) return refuse(response, 404, "Not found.");
+  // A static file may be kept, but is asked for again each time: an update replaces them.
+  response.set_header("Cache-Control", "no-cache");
   response.set_content(*content, contentType(path));
 }
 

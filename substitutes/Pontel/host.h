@@ -4,17 +4,20 @@
 #pragma once
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "platform/PontelHelper.h"
 #include "substitutes/Pontel/events.h"
+#include "substitutes/Pontel/serve.h"
 #include "substitutes/Pontel/storage.h"
 
 namespace pontel {
@@ -39,13 +42,22 @@ class CoreLibrary {
   std::unordered_map<std::string, Export> found_;
 };
 
-// cpp-httplib as Debian builds it listens with a backlog of 5, so connections arriving together
-// beyond that (a browser opens several at once) are reset. Listening again on the bound socket
-// widens the queue.
-class Server : public httplib::Server {
- public:
-  bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-};
+// The reply object of the bridge convention, {"data":<envelope>,"statuscode":N}, with the
+// envelope as the core wrote it, built in one buffer; takes the response of id. Without a
+// response the object holds only the status; an empty one is null.
+inline std::string bridgeReply(uint32_t id) {
+  uint64_t length = 0;
+  const int32_t status = PontelHelperGetResponse(id, nullptr, &length);
+  const std::string tail = ",\"statuscode\":" + std::to_string(status) + "}";
+  if (length == 0) return "{" + tail.substr(1);
+  std::string reply = "{\"data\":";
+  const size_t start = reply.size();
+  reply.resize(start + length);
+  PontelHelperGetResponse(id, reply.data() + start, &length);
+  reply.resize(start + ::strnlen(reply.data() + start, length));
+  if (reply.size() == start) reply += "null";
+  return reply += tail;
+}
 
 // One per process, never destroyed: the core may raise an event on a thread that outlives a
 // run, and the event sink points here.
@@ -68,7 +80,10 @@ class Host {
   std::string launchAddress() const;
   // Serves on the calling thread until stop().
   bool listen();
-  bool listening() const { return server_ && server_->is_running(); }
+  // Waits up to bound until listen() serves; false when it ended or did not start in time.
+  bool awaitListening(std::chrono::milliseconds bound) {
+    return server_ && server_->awaitRunning(bound);
+  }
   // Ends every event stream and closes the listening socket; calls in progress finish.
   void stop();
 
@@ -81,6 +96,7 @@ class Host {
  private:
   void routes();
   bool allowed(const httplib::Request& request, httplib::Response& response);
+  void harden(const httplib::Request& request, httplib::Response& response) const;
   void admit(const httplib::Request& request, httplib::Response& response);
   void bridge(const httplib::Request& request, httplib::Response& response);
   void events(const httplib::Request& request, httplib::Response& response);

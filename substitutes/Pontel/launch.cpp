@@ -48,15 +48,30 @@ bool LaunchPage::write(const std::string& address, std::string& error) {
   }
   folder_ = folder;
   file_ = folder + "/launch.html";
+  const std::string failed = "cannot write the launch page " + file_ + ": ";
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = failed + std::strerror(errno);
+    return false;
+  }
   const std::string page =
       "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0;url=" +
       address + "\">\n<title>Vel Mora</title>\n<a href=\"" + address + "\">Open Vel Mora</a>\n";
-  const bool written =
-      fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-  if (fd >= 0) ::close(fd);
-  if (!written) error = "cannot write the launch page " + file_ + ": " + std::strerror(errno);
-  return written;
+  // errno counts only right after the call that failed: a short write sets none, and close()
+  // may change it.
+  const ssize_t count = ::write(fd, page.data(), page.size());
+  const int writeError = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeError = errno;
+  if (count == static_cast<ssize_t>(page.size()) && closed) return true;
+  if (count < 0) {
+    error = failed + std::strerror(writeError);
+  } else if (count != static_cast<ssize_t>(page.size())) {
+    error = failed + "only part of it was written";
+  } else {
+    error = failed + std::strerror(closeError);
+  }
+  return false;
 }
 
 std::string LaunchPage::path() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ pontel::LaunchPage& launchPage() {
 }
 
 std::atomic<int> wakeDescriptor{-1};
+// How long the start waits for the server to run.
+constexpr std::chrono::seconds kStartBound{10};
 
 void wake() {
   const int fd = wakeDescriptor.load();
@@ -161,17 +164,19 @@ int32_t Pontel_ExecApplication(void) {
   int32_t exitCode = 1;
   {
     StopSignals signals;
-    std::atomic<bool> ended{false};
     bool served = false;
-    std::thread listener([&ended, &served] {
+    std::thread listener([&served] {
       served = host().listen();
-      ended = true;
       wake();
     });
     // stop() is only heard once the server runs; a stop asked for earlier waits in the pipe.
-    while (!host().listening() && !ended)
-      std::this_thread::yield();
-    if (!ended) present(address);
+    // A server that ended, or never came up, wakes the wait below instead.
+    if (host().awaitListening(kStartBound)) {
+      present(address);
+    } else {
+      std::fprintf(stderr, "Vel Mora: the host did not start serving\n");
+      wake();
+    }
     char byte = 0;
     while (::read(pipeEnds[0], &byte, 1) < 0 && errno == EINTR) {
     }

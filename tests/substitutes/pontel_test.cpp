@@ -5,16 +5,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "platform/Pontel.h"
 #include "substitutes/Pontel/events.h"
 #include "substitutes/Pontel/guard.h"
+#include "substitutes/Pontel/launch.h"
 #include "support/host_client.h"
 
 namespace {
@@ -29,6 +35,24 @@ namespace {
 namespace fs = std::filesystem;
 using vlm::testing::EventReader;
 using vlm::testing::HostPage;
+using vlm::testing::RawConnection;
+using vlm::testing::replyStatus;
+using namespace std::chrono_literals;
+
+// A text as a JSON string.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The head of a request to the host, up to the blank line.
+std::string head(const std::string& line, int port, const std::string& more) {
+  return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "\r\n";
+}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,6 +114,8 @@ class HostRun {
     EXPECT_TRUE(reply && reply->status == 204);
     return exec_.get();
   }
+  // Pontel_ExecApplication's result once the host stopped by other means.
+  int ended() { return exec_.valid() ? exec_.get() : -1; }
   ~HostRun() {
     if (exec_.valid()) quit();
   }
@@ -192,6 +218,139 @@ TEST_F(PontelTest, BridgeRequestsThatAreRefused) {
   const auto reply = client.Post("/bridge/Version", run.page().headers(), huge, "application/json");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 413);
+}
+
+// The reply object carries the envelope as the core wrote it: spacing, number forms, escapes
+// and the order of members stay.
+TEST_F(PontelTest, BridgeRepliesCarryTheEnvelopeAsWritten) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  // clang-format off
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"value" : 1.50 ,"error":null})", R"({"data":{"value" : 1.50 ,"error":null},"statuscode":200})"},
+      {R"({"error":null,"value":"\u00e9\/"})", R"({"data":{"error":null,"value":"\u00e9\/"},"statuscode":200})"},
+      {R"({"value":[1e2,-0.0,[]],"error":null})", R"({"data":{"value":[1e2,-0.0,[]],"error":null},"statuscode":200})"},
+      {"", R"({"data":null,"statuscode":200})"},
+  };
+  // clang-format on
+  for (const auto& [envelope, expected] : cases) {
+    const auto reply = run.page().call("Raw", "{\"body\":" + quoted(envelope) + "}");
+    ASSERT_TRUE(reply) << envelope;
+    EXPECT_EQ(reply->body, expected);
+  }
+}
+
+// Loopback gains nothing from compression and the page waits for it: whatever the browser
+// offers, replies go as they are.
+TEST_F(PontelTest, RepliesAreSentUncompressed) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const std::string envelope = "{\"value\":\"" + std::string(20000, 'x') + "\"}";
+  const std::string call = "{\"body\":" + quoted(envelope) + "}";
+  const std::string offer = "Cookie: " + run.page().cookie() + "\r\nAccept-Encoding: br, gzip\r\n";
+  struct Case {
+    std::string request;
+    std::string body;
+  };
+  const Case cases[] = {
+      {head("POST /bridge/Raw", run.address().port,
+            offer + "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(call.size()) + "\r\n") +
+           call,
+       "{\"data\":" + envelope + ",\"statuscode\":200}"},
+      {head("GET /app.js", run.address().port, offer), "export const x = 1;"},
+  };
+  for (const Case& row : cases) {
+    RawConnection connection(run.address().port);
+    ASSERT_TRUE(connection.send(row.request));
+    const std::string answer = connection.reply();
+    EXPECT_EQ(replyStatus(answer), 200);
+    EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << answer.substr(0, 400);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), row.body);
+  }
+}
+
+// Every answer forbids framing and type guessing; only the page's own files may be kept.
+TEST_F(PontelTest, AnswersCarryHardeningHeaders) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  httplib::Client client = run.client();
+  const httplib::Headers none;
+  struct Case {
+    const char* what;
+    httplib::Result reply;
+    const char* cacheControl;
+  };
+  const Case cases[] = {
+      {"the page", client.Get("/", run.page().headers()), "no-cache"},
+      {"a script", client.Get("/app.js", run.page().headers()), "no-cache"},
+      {"a bridge call",
+       client.Post("/bridge/Version", run.page().headers(), "{}", "application/json"), "no-store"},
+      {"the storage", client.Get("/storage", run.page().headers()), "no-store"},
+      {"a missing file", client.Get("/missing.html", run.page().headers()), "no-store"},
+      {"a refusal", client.Get("/", none), "no-store"},
+  };
+  for (const Case& row : cases) {
+    ASSERT_TRUE(row.reply) << row.what;
+    const std::string policy = row.reply->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << row.what;
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << row.what;
+    EXPECT_EQ(row.reply->get_header_value("X-Content-Type-Options"), "nosniff") << row.what;
+    EXPECT_EQ(row.reply->get_header_value("X-Frame-Options"), "DENY") << row.what;
+    EXPECT_EQ(row.reply->get_header_value("Cache-Control"), row.cacheControl) << row.what;
+  }
+}
+
+// A POST without a length (curl -X POST) has no body: the checks come first, then it counts.
+TEST_F(PontelTest, EmptyPostWithoutALengthIsAccepted) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const int port = run.address().port;
+  RawConnection stranger(port);
+  ASSERT_TRUE(stranger.send(head("POST /quit", port, "")));
+  EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
+  RawConnection page(port);
+  ASSERT_TRUE(page.send(head("POST /quit", port, "Cookie: " + run.page().cookie() + "\r\n")));
+  // Well within the per-read timeout a wait for a body would have taken.
+  const int status = replyStatus(page.reply(3s));
+  EXPECT_EQ(status, 204);
+  if (status == 204) {
+    EXPECT_EQ(run.ended(), 0);
+  }
+}
+
+// A chunked body is refused before it is read when access fails, and capped as a body with a
+// length is when it passes.
+TEST_F(PontelTest, ChunkedBodiesAreCheckedFirstAndCapped) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const int port = run.address().port;
+  const std::string chunk = "100000\r\n" + std::string(1u << 20, ' ') + "\r\n";
+  const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
+  {
+    RawConnection stranger(port);
+    ASSERT_TRUE(stranger.send(head("POST /bridge/Version", port, chunked) + chunk));
+    // Answered with most of the body still unsent.
+    EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
+  }
+  {
+    // A client that asks first is refused, not told to send its body.
+    RawConnection stranger(port);
+    ASSERT_TRUE(stranger.send(head("POST /bridge/Version", port,
+                                   "Content-Type: application/json\r\nContent-Length: 5\r\n"
+                                   "Expect: 100-continue\r\n")));
+    EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
+  }
+  RawConnection page(port);
+  ASSERT_TRUE(page.send(
+      head("POST /bridge/Version", port, chunked + "Cookie: " + run.page().cookie() + "\r\n")));
+  auto sender = std::async(std::launch::async, [&page, &chunk] {
+    for (int i = 0; i < 40 && page.send(chunk);)
+      ++i;
+    page.send("0\r\n\r\n");
+  });
+  EXPECT_EQ(replyStatus(page.reply()), 413);
+  sender.get();
 }
 
 TEST_F(PontelTest, AccessNeedsTheCookieOurHostAndOurOrigin) {
@@ -478,6 +637,33 @@ TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
   ::unsetenv("VELMORA_OPENER");
 }
 
+// A launch page the disk takes only part of says so, not the last error of another call.
+TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
+  const std::string base = folders_.html().parent_path().string();
+  ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{16, saved.rlim_max};
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  std::string error;
+  bool written = true;
+  {
+    pontel::LaunchPage page;
+    errno = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    written = page.write("http://127.0.0.1:1/?token=0", error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("only part of it was written"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Success"), std::string::npos) << error;
+}
+
 // A browser opens several connections at once; none of them may be reset while the host
 // accepts the others.
 TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
@@ -506,6 +692,51 @@ TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
     ::close(fd);
   }
   EXPECT_EQ(answered, 64);
+}
+
+// More keep-alive clients calling without a pause than the host has threads (more than it ever
+// had): each is answered, and so is a connection that comes later, while the others go on.
+TEST_F(PontelTest, ConnectionsBeyondTheWorkersAreAnswered) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const int port = run.address().port;
+  const std::string call = head("POST /bridge/Version", port,
+                                "Cookie: " + run.page().cookie() +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
+                           "{}";
+  constexpr int kClients = 136;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int answered = 0;
+  std::atomic<bool> done{false};
+  std::vector<std::future<void>> busy;
+  for (int i = 0; i < kClients; ++i) {
+    busy.push_back(std::async(std::launch::async, [&] {
+      bool counted = false;
+      while (!done) {
+        RawConnection connection(port);
+        while (!done && connection.send(call) && replyStatus(connection.reply(2s)) == 200) {
+          if (counted) continue;
+          counted = true;
+          std::lock_guard lock(mutex);
+          ++answered;
+          changed.notify_all();
+        }
+      }
+    }));
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return answered == kClients; })) << answered;
+  }
+  for (int i = 0; i < 4; ++i) {
+    RawConnection latecomer(port);
+    ASSERT_TRUE(latecomer.send(call));
+    EXPECT_EQ(replyStatus(latecomer.reply()), 200) << i;
+  }
+  done = true;
+  for (auto& client : busy)
+    client.get();
 }
 
 // A client that does not read its events is dropped; the others go on and publishing never

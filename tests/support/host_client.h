@@ -2,8 +2,14 @@
 // reads the event stream, over real loopback HTTP with cpp-httplib's client.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -128,5 +134,85 @@ class EventReader {
   httplib::Client client_;
   std::thread thread_;
 };
+
+// A bare connection to a port on 127.0.0.1, for requests no client library would send: bytes
+// as given, answers read as they come, every wait bounded.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The next whole answer (head and the body its Content-Length gives), waiting at most bound
+  // for each part; "" when none came.
+  std::string reply(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    size_t headEnd;
+    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive(bound)) return "";
+    }
+    size_t length = 0;
+    std::string head = buffer_.substr(0, headEnd);
+    for (char& c : head)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const size_t field = head.find("\r\ncontent-length:"); field != std::string::npos)
+      length = std::stoul(head.substr(field + 17));
+    while (buffer_.size() < headEnd + 4 + length) {
+      if (!receive(bound)) return "";
+    }
+    std::string answer = buffer_.substr(0, headEnd + 4 + length);
+    buffer_.erase(0, answer.size());
+    return answer;
+  }
+  // True when the server closed the connection within bound and sent nothing more.
+  bool closedByPeer(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    while (receive(bound)) {
+    }
+    return eof_;
+  }
+
+ private:
+  bool receive(std::chrono::milliseconds bound) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (eof_ || ::poll(&entry, 1, static_cast<int>(bound.count())) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+// The status of an answer from RawConnection::reply(); 0 for none.
+inline int replyStatus(const std::string& answer) {
+  return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
 
 }  // namespace vlm::testing

@@ -1,6 +1,6 @@
 // A core library of the host's tests: the export form of the real core with commands made for
-// the tests. Version answers at once, Emit raises events from a thread of its own, Wait holds
-// its caller until Cancel arrives on another call.
+// the tests. Version answers at once, Raw answers its body as written, Emit raises events from a
+// thread of its own, Wait holds its caller until Cancel arrives on another call.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +48,14 @@ __attribute__((visibility("default"))) uint32_t Echo(const char* info, const cha
   };
   return answer("[" + quoted(info) + "," + quoted(extra) + "," + quoted(params) + "," +
                 quoted(body) + "]");
+}
+
+// Answers with the body as the envelope, byte for byte.
+__attribute__((visibility("default"))) uint32_t Raw(const char*, const char*, const char*,
+                                                    const char* body) {
+  const uint32_t id = PontelHelperCreatePromiseID();
+  PontelHelperSetResponse(id, 200, body);
+  return id;
 }
 
 __attribute__((visibility("default"))) uint32_t Version(const char*, const char*, const char*,
