@@ -6,8 +6,11 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "json/json.h"
 #include "platform/PontelHelper.h"
@@ -49,18 +52,41 @@ bool jsonBody(const Request& request) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-// The session cookie of any Cookie header of the request.
-std::string sessionCookie(const Request& request) {
+// Every session cookie of every Cookie header of the request.
+std::vector<std::string> sessionCookies(const Request& request) {
+  std::vector<std::string> values;
   const size_t count = request.get_header_value_count("Cookie");
   for (size_t i = 0; i < count; ++i) {
-    std::string value = cookieValue(request.get_header_value("Cookie", i), Host::kCookie);
-    if (!value.empty()) return value;
+    for (std::string& value : cookieValues(request.get_header_value("Cookie", i), Host::kCookie))
+      values.push_back(std::move(value));
   }
-  return "";
+  return values;
 }
 
+// The page id a request names: up to 64 letters, digits and dashes, else none.
+std::string pageId(const Request& request) {
+  std::string id = request.get_header_value(Host::kPageHeader);
+  if (id.size() > 64) return "";
+  for (const char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return "";
+  }
+  return id;
+}
+
+// The page whose bridge call runs on this thread: the core raises a command's events on the
+// thread that called it.
+thread_local std::string currentCaller;
+
+class CallerScope {
+ public:
+  explicit CallerScope(std::string page) { currentCaller = std::move(page); }
+  ~CallerScope() { currentCaller.clear(); }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+};
+
 void publishEvent(const char* name, const char* payload, void* hub) {
-  static_cast<EventHub*>(hub)->publish(name, payload);
+  static_cast<EventHub*>(hub)->publish(name, payload, currentCaller);
 }
 
 }  // namespace
@@ -129,7 +155,8 @@ bool Host::init(const Options& options, std::string& error) {
   if (!storage_.open(options.storageFolder, error)) return false;
   launchToken_ = randomToken();
   sessionToken_ = randomToken();
-  if (launchToken_.empty() || sessionToken_.empty()) {
+  pageSecret_ = randomToken();
+  if (launchToken_.empty() || sessionToken_.empty() || pageSecret_.empty()) {
     error = "no random numbers for the access token";
     return false;
   }
@@ -169,7 +196,7 @@ void Host::stop() {
 
 // The checks run inside each handler rather than before routing: by then the body has been
 // read, so a refused request leaves its keep-alive connection clean for the next one.
-bool Host::allowed(const Request& request, Response& response) {
+bool Host::allowed(const Request& request, Response& response, Credential needed) {
   if (!ownHost(request.get_header_value("Host"), port_)) {
     refuse(response, 403, "This address is only for Vel Mora on this computer.");
     return false;
@@ -182,7 +209,10 @@ bool Host::allowed(const Request& request, Response& response) {
     admit(request, response);
     return false;
   }
-  if (!sameToken(sessionCookie(request), sessionToken_)) {
+  const bool presented = needed == Credential::Cookie
+                             ? anySameToken(sessionCookies(request), sessionToken_)
+                             : sameToken(request.get_header_value(kSecretHeader), pageSecret_);
+  if (!presented) {
     refuse(response, 401, "Open Vel Mora from the address it printed or opened.");
     return false;
   }
@@ -192,9 +222,9 @@ bool Host::allowed(const Request& request, Response& response) {
 void Host::routes() {
   httplib::Server& server = *server_;
   using Member = void (Host::*)(const Request&, Response&);
-  const auto guarded = [this](Member member) {
-    return [this, member](const Request& request, Response& response) {
-      if (allowed(request, response)) (this->*member)(request, response);
+  const auto guarded = [this](Member member, Credential needed = Credential::PageSecret) {
+    return [this, member, needed](const Request& request, Response& response) {
+      if (allowed(request, response, needed)) (this->*member)(request, response);
     };
   };
   server.Post(R"(/bridge/([^/]+))", guarded(&Host::bridge));
@@ -206,7 +236,7 @@ void Host::routes() {
   server.Put(R"(/storage/(.+))", guarded(&Host::storage));
   server.Delete(R"(/storage/(.+))", guarded(&Host::storage));
   server.Post("/quit", guarded(&Host::quit));
-  server.Get(R"(/.*)", guarded(&Host::file));
+  server.Get(R"(/.*)", guarded(&Host::file, Credential::Cookie));
 }
 
 void Host::quit(const Request&, Response& response) {
@@ -217,20 +247,27 @@ void Host::quit(const Request&, Response& response) {
 }
 
 void Host::admit(const Request& request, Response& response) {
-  // The address works once: a second use (a leaked log line, say) finds it spent.
-  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true))
+  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
+  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
+  const auto moveOn = [&response](const std::string& target) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+        "content=\"0;url=" +
+            target + "\">\n<title>Vel Mora</title>\n<a href=\"" + target + "\">Open Vel Mora</a>\n",
+        "text/html; charset=utf-8");
+  };
+  // The address works once: a second use (a leaked log line, say) finds it spent. A browser that
+  // holds the session already goes on to the page, which keeps its secret from the first time.
+  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true)) {
+    if (anySameToken(sessionCookies(request), sessionToken_)) return moveOn("/");
     return refuse(response, 401, "This address was used already. Start Vel Mora again.");
+  }
   if (onLaunchUsed) onLaunchUsed();
   response.set_header("Set-Cookie", std::string(kCookie) + "=" + sessionToken_ +
                                         "; Path=/; HttpOnly; SameSite=Strict");
-  response.set_header("Cache-Control", "no-store");
-  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
-  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
-  response.set_content(
-      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
-      "content=\"0;url=/\">\n"
-      "<title>Vel Mora</title>\n<a href=\"/\">Open Vel Mora</a>\n",
-      "text/html; charset=utf-8");
+  // The page secret travels in the fragment, which the browser never sends to any server.
+  moveOn("/#session=" + pageSecret_);
 }
 
 void Host::bridge(const Request& request, Response& response) {
@@ -253,7 +290,11 @@ void Host::bridge(const Request& request, Response& response) {
     if (kestrajson::nestingDepth(texts[i], kMaxNesting) > kMaxNesting)
       return refuse(response, 400, "The request is nested too deeply.");
   }
-  const uint32_t id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  uint32_t id = 0;
+  {
+    const CallerScope caller(pageId(request));
+    id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  }
 
   // The reply object of the bridge convention: {"data":<envelope>,"statuscode":N}.
   uint64_t length = 0;
@@ -269,8 +310,12 @@ void Host::bridge(const Request& request, Response& response) {
   response.set_content(kestrajson::toText(reply), "application/json");
 }
 
-void Host::events(const Request&, Response& response) {
-  auto client = hub_.subscribe();
+void Host::events(const Request& request, Response& response) {
+  // A header that is there but no number counts as a stream that lost track: it is told so.
+  std::optional<uint64_t> lastSeen;
+  if (request.has_header("Last-Event-ID"))
+    lastSeen = eventNumber(request.get_header_value("Last-Event-ID")).value_or(UINT64_MAX);
+  auto client = hub_.subscribe(lastSeen, pageId(request));
   response.set_header("Cache-Control", "no-store");
   // A stream ends only when the host stops: its connection closes with it, so the stop need not
   // wait for the connection to idle out.
@@ -278,10 +323,13 @@ void Host::events(const Request&, Response& response) {
   response.set_chunked_content_provider(
       "text/event-stream",
       [this, client, opened = false](size_t, httplib::DataSink& sink) mutable {
-        // The first comment tells the page (and a test) that the stream is live.
+        // The first comment tells the page (and a test) that the stream is live; its number is
+        // where a reconnect goes on from, even before any event came.
         if (!opened) {
           opened = true;
-          return sink.write(": open\n\n", 8);
+          const std::string open =
+              ": open\nid: " + std::to_string(hub_.lastBefore(*client)) + "\n\n";
+          return sink.write(open.data(), open.size());
         }
         std::string frame;
         switch (hub_.next(*client, frame, kIdleMilliseconds)) {
