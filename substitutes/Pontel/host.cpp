@@ -1,5 +1,6 @@
 // The host's routes. Every handler first asks allowed(): Host and Origin must be our own and
-// the session cookie present, except for the one-time address that hands the cookie out.
+// the page secret present (for the page's files, the session cookie), except for the one-time
+// address that hands both out.
 // Bridge calls run on the server's pool of threads, so a cancel reaches a running command.
 #include "substitutes/Pontel/host.h"
 
