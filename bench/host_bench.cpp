@@ -1,5 +1,5 @@
 // Version calls through the web-UI host over loopback HTTP, with keep-alive connections that
-// carry the session cookie, beside a bare cpp-httplib server on the same machine that answers a
+// carry the page secret, beside a bare cpp-httplib server on the same machine that answers a
 // fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
 // over N connections (one client thread each) and reports calls a second and the p50 and p99
 // latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
@@ -115,18 +115,19 @@ class Connection {
   std::string buffer_;
 };
 
-std::string bridgeRequest(const char* name, int port, const std::string& cookie) {
+std::string bridgeRequest(const char* name, int port, const std::string& secret) {
   return std::string("POST /bridge/") + name +
-         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nX-Velmora-Session: " + secret +
          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 }
 
 // kCalls calls over the connections, one thread each; reports rate and latency percentiles.
-void runCalls(benchmark::State& state, const char* name, int port, const std::string& cookie) {
+void runCalls(benchmark::State& state, const char* name, int port, const std::string& secret) {
   const int connections = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<Connection>> pool;
   for (int i = 0; i < connections; ++i)
-    pool.push_back(std::make_unique<Connection>(port, bridgeRequest(name, port, cookie)));
+    pool.push_back(std::make_unique<Connection>(port, bridgeRequest(name, port, secret)));
   std::vector<double> latencies;
   size_t failures = 0;
   for (auto _ : state) {
@@ -166,7 +167,7 @@ void runCalls(benchmark::State& state, const char* name, int port, const std::st
 // The host on the staged plug-ins folder and the real core, in a data root of its own.
 struct HostUnderTest {
   int port = 0;
-  std::string cookie;
+  std::string secret;
   std::future<int> exec;
   std::string root;
 
@@ -198,14 +199,14 @@ struct HostUnderTest {
     exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
     httplib::Client client("127.0.0.1", port);
     const auto reply = client.Get("/?token=" + match[2].str());
-    if (reply) {
-      const std::string set = reply->get_header_value("Set-Cookie");
-      cookie = set.substr(0, set.find(';'));
-    }
+    // The page secret, which the host hands over in the address it moves on to.
+    const std::string page = reply ? reply->body : "";
+    if (std::regex_search(page, match, std::regex(R"(#session=([0-9a-f]+))"))) secret = match[1];
   }
   ~HostUnderTest() {
     if (exec.valid()) {
-      httplib::Client("127.0.0.1", port).Post("/quit", {{"Cookie", cookie}}, "", "text/plain");
+      httplib::Client("127.0.0.1", port)
+          .Post("/quit", {{"X-Velmora-Session", secret}}, "", "text/plain");
       exec.get();
     }
     fs::remove_all(root);
@@ -285,11 +286,11 @@ bool callOnNewConnection(int port, const std::string& request) {
 constexpr int kCatalogueCalls = 300;
 void BM_HostMemoryNewConnections(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
-  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
+  if (host->secret.empty()) return state.SkipWithError("the host did not start");
   const std::string body = R"({"info":"{\"method\":\"GET\"}"})";
   const std::string request =
       "POST /bridge/PrintersMediaRels HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port) +
-      "\r\nCookie: " + host->cookie +
+      "\r\nX-Velmora-Session: " + host->secret +
       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
       "\r\nConnection: close\r\n\r\n" + body;
   const long start = statusKilobytes("VmRSS");
@@ -369,16 +370,16 @@ BENCHMARK(BM_ReplyRewrite)->Unit(benchmark::kMillisecond);
 
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
-  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
-  runCalls(state, "Version", host->port, host->cookie);
+  if (host->secret.empty()) return state.SkipWithError("the host did not start");
+  runCalls(state, "Version", host->port, host->secret);
 }
 BENCHMARK(BM_HostVersion)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Config reads one small file and touches no database: close to the host's own cost.
 void BM_HostConfig(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
-  if (host->cookie.empty()) return state.SkipWithError("the host did not start");
-  runCalls(state, "Config", host->port, host->cookie);
+  if (host->secret.empty()) return state.SkipWithError("the host did not start");
+  runCalls(state, "Config", host->port, host->secret);
 }
 BENCHMARK(BM_HostConfig)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -395,7 +396,7 @@ void BM_CoreVersionDirect(benchmark::State& state) {
   using Export = uint32_t (*)(const char*, const char*, const char*, const char*);
   void* core = ::dlopen(VLM_STAGE_DIR "/plugins/exports/linux.x86_64/libvlm2Core.so", RTLD_NOW);
   const auto version = core ? reinterpret_cast<Export>(::dlsym(core, "Version")) : nullptr;
-  if (!version || host->cookie.empty()) return state.SkipWithError("no core");
+  if (!version || host->secret.empty()) return state.SkipWithError("no core");
   std::string text;
   for (auto _ : state) {
     const uint32_t id = version("", "", "", "");

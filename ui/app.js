@@ -2,7 +2,7 @@
 // (kept in the host's settings file so they survive a restart), the shared choices of printer,
 // paper, light and monitor, and the start of every section. A failure anywhere is shown as a
 // message; the page itself always stays usable.
-import { quit } from "./bridge.js";
+import { hostFetch, quit } from "./bridge.js";
 import { run } from "./commands.js";
 import * as catalogue from "./catalogue.js";
 import * as monitor from "./monitor.js";
@@ -78,7 +78,7 @@ async function act(button, status, action) {
 let settingsFile = {};
 async function loadSettings() {
   try {
-    const response = await fetch("/settings", { credentials: "same-origin" });
+    const response = await hostFetch("/settings");
     if (response.status === 404) return {};
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
     const parsed = await response.json();
@@ -97,11 +97,10 @@ function saveSettings(changes) {
   // One write at a time, in order, so the file ends with the last choice.
   savePending = savePending.then(async () => {
     try {
-      const response = await fetch("/settings", {
+      const response = await hostFetch("/settings", {
         method: "PUT",
         headers: { "Content-Type": "application/json" },
         body: text,
-        credentials: "same-origin",
       });
       if (!response.ok) throw new Error(`HTTP ${response.status} ${(await response.text()).trim()}`);
     } catch (error) {

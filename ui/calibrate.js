@@ -1,7 +1,7 @@
 // Calibrate: a refresh with the sensor (live progress, cancel, one clear end state for each
 // outcome), undoing refreshes, the monitor's own self-correction with backups of its gains, and
 // the white before and after a refresh on a diagram of its own.
-import { on } from "./bridge.js";
+import { eventMark, eventsLost, on } from "./bridge.js";
 import { run } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { colourOf, snapshotRecord } from "./monitor.js";
@@ -47,7 +47,9 @@ export async function init(context, saved) {
   const ending = (table, element) => {
     let waiting = null;
     for (const [name, text] of Object.entries(table)) {
-      on(name, (payload) => {
+      on(name, (payload, _name, { own }) => {
+        // Another tab's outcome is not this one's.
+        if (own === false) return;
         element.dataset.event = name;
         show(element, text, payload);
         waiting?.(name);
@@ -62,7 +64,8 @@ export async function init(context, saved) {
   const graceful = (ended, silent) =>
     Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve(null), OUTCOME_GRACE_MS))]).then((name) => name ?? silent());
 
-  on("RefreshProgress", (payload) => {
+  on("RefreshProgress", (payload, _name, { own }) => {
+    if (own === false) return;
     const percent = Math.max(0, Math.min(100, Number.parseInt(payload, 10) || 0));
     bar.value = percent;
     byId("refresh-percent").textContent = `${percent} %`;
@@ -110,6 +113,7 @@ export async function init(context, saved) {
       await run("ClearCurrentSettings");
       await run("SaveCurrentSettings", { params: { Product: m.product, Serial: m.serial } });
       const ended = refreshEnded();
+      const mark = eventMark();
       byId("cancel-refresh").disabled = false;
       try {
         await run("StartRefresh", { params: { DeviceID: sensor.value.trim(), Product: m.product, Serial: m.serial, isSwing: byId("swing").checked } });
@@ -117,6 +121,11 @@ export async function init(context, saved) {
         byId("cancel-refresh").disabled = true;
       }
       const name = await graceful(ended, () => {
+        // With the stream open throughout, no outcome means the core raised none.
+        if (eventsLost(mark)) {
+          show(outcome, ["The refresh ended, but its outcome did not reach this page; the monitor's white as it is now is shown below.", "warn"]);
+          return "RefreshComplete";
+        }
         show(outcome, ["The refresh did not run: the sensor's correction could not be applied or the result could not be kept. See the log.", "error"]);
         return null;
       });

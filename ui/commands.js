@@ -1,7 +1,7 @@
 // Runs one core command and turns every way it can fail into an Error with a message a
 // photographer can read: the host unreachable, a command this build lacks (405), a failed
 // command (500). Callers show the message; nothing here touches the page.
-import { call, on } from "./bridge.js";
+import { call, nextEvent } from "./bridge.js";
 
 export class CommandError extends Error {
   constructor(message, { command, status = 0 } = {}) {
@@ -63,15 +63,5 @@ export async function runChecked(name, options = {}) {
   return value;
 }
 
-// Waits for the next event `name` whose payload passes `accept`; subscribe before causing it.
-export function nextEvent(name, accept = () => true) {
-  let stop = () => {};
-  const promise = new Promise((resolve) => {
-    stop = on(name, (payload) => {
-      if (!accept(payload)) return;
-      stop();
-      resolve(payload);
-    });
-  });
-  return { promise, cancel: () => stop() };
-}
+// One wait for an event, with a timeout: see bridge.js.
+export { nextEvent };

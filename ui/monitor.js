@@ -6,29 +6,36 @@ import { nextEvent, run, runChecked } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { facts } from "./page.js";
 
+// How long a snapshot record may trail the command that raised it.
+const RECORD_WAIT_MS = 3000;
 const monitorKey = (m) => `${m.serial}\u0000${m.product}`;
 const who = (m) => `${m.product} (${m.serial})`;
 
 // Reads a monitor's snapshot record: the chromaticities and luminance kept before a refresh and,
-// for the action "RefreshComplete", the present ones. The record arrives as an event.
+// for the action "RefreshComplete", the present ones. The record arrives as an event, raised
+// before the command answers; when it does not arrive soon after, the command is asked again.
 export async function snapshotRecord(monitor, action, sensorKind = 0) {
-  // Another section may ask for a record of the same monitor at the same time.
-  const waiter = nextEvent("SendGARefreshWizard", (payload) => {
-    try {
-      const record = JSON.parse(payload);
-      return record.MonitorName === monitor.product && record.Action === action;
-    } catch {
-      return false;
-    }
-  });
-  try {
-    await run("DispatchGARefreshEvent", {
-      params: { Product: monitor.product, Serial: monitor.serial, Action: action, SensorKindID: sensorKind },
+  for (let attempt = 0; attempt < 2; attempt += 1) {
+    // Another section may ask for a record of the same monitor at the same time.
+    const waiter = nextEvent("SendGARefreshWizard", (payload) => {
+      try {
+        const record = JSON.parse(payload);
+        return record.MonitorName === monitor.product && record.Action === action;
+      } catch {
+        return false;
+      }
     });
-    return JSON.parse(await waiter.promise);
-  } finally {
-    waiter.cancel();
+    try {
+      await run("DispatchGARefreshEvent", {
+        params: { Product: monitor.product, Serial: monitor.serial, Action: action, SensorKindID: sensorKind },
+      });
+      const payload = await waiter.within(RECORD_WAIT_MS);
+      if (payload !== null) return JSON.parse(payload);
+    } finally {
+      waiter.cancel();
+    }
   }
+  throw new Error(`The colours of ${monitor.product} did not reach the page. Try again.`);
 }
 
 export function colourOf(record, prefix) {

@@ -1,5 +1,6 @@
-// Event streams with bounded queues. One lock orders publishing, so events raised on different
-// threads reach every client in one order; the lock is never held while a socket is written.
+// Event streams reading one numbered window. One lock orders publishing, so events raised on
+// different threads reach every client in one order and under one number; the lock is never
+// held while a socket is written.
 #include "substitutes/Pontel/events.h"
 
 #include <algorithm>
@@ -27,10 +28,30 @@ std::string eventFrame(std::string_view name, std::string_view payload) {
   return frame;
 }
 
-std::shared_ptr<EventHub::Client> EventHub::subscribe() {
+std::optional<uint64_t> eventNumber(std::string_view text) {
+  // 19 digits always fit in 64 bits.
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return number;
+}
+
+std::shared_ptr<EventHub::Client> EventHub::subscribe(std::optional<uint64_t> lastSeen,
+                                                      std::string page) {
   auto client = std::make_shared<Client>();
+  client->page = std::move(page);
   std::lock_guard lock(mutex_);
-  if (closed_) client->dropped = true;
+  client->next = lastNumber_ + 1;
+  if (lastSeen && *lastSeen > lastNumber_) {
+    // A number this hub never gave out: the page cannot know what it lacks.
+    client->missed = true;
+  } else if (lastSeen) {
+    client->next = *lastSeen + 1;
+    catchUp(*client);
+  }
   clients_.push_back(client);
   return client;
 }
@@ -40,30 +61,51 @@ void EventHub::unsubscribe(const std::shared_ptr<Client>& client) {
   std::erase(clients_, client);
 }
 
-void EventHub::publish(std::string_view name, std::string_view payload) {
-  const std::string frame = eventFrame(name, payload);
+uint64_t EventHub::lastBefore(const Client& client) {
   std::lock_guard lock(mutex_);
-  for (const auto& client : clients_) {
-    if (client->dropped) continue;
-    if (client->queue.size() >= kQueueLimit) {
-      client->dropped = true;
-      client->queue.clear();
-    } else {
-      client->queue.push_back(frame);
-    }
-    client->ready.notify_one();
+  return client.next - 1;
+}
+
+void EventHub::catchUp(Client& client) {
+  const uint64_t oldest = window_.empty() ? lastNumber_ + 1 : window_.front().number;
+  if (client.next >= oldest) return;
+  client.next = oldest;
+  client.missed = true;
+}
+
+void EventHub::publish(std::string_view name, std::string_view payload, std::string_view caller) {
+  std::string frame = eventFrame(name, payload);
+  std::lock_guard lock(mutex_);
+  windowBytes_ += frame.size() + caller.size();
+  window_.push_back(Event{++lastNumber_, std::string(caller), std::move(frame)});
+  while (window_.size() > kWindowEvents || (window_.size() > 1 && windowBytes_ > kWindowBytes)) {
+    windowBytes_ -= window_.front().frame.size() + window_.front().caller.size();
+    window_.pop_front();
   }
+  for (const auto& client : clients_)
+    client->ready.notify_one();
 }
 
 EventHub::Next EventHub::next(Client& client, std::string& frame, long idleMilliseconds) {
   std::unique_lock lock(mutex_);
   const bool woken = client.ready.wait_for(lock, std::chrono::milliseconds(idleMilliseconds), [&] {
-    return client.dropped || closed_ || !client.queue.empty();
+    if (closed_) return true;
+    catchUp(client);
+    return client.missed || client.next <= lastNumber_;
   });
-  if (client.dropped || closed_) return Next::End;
+  if (closed_) return Next::End;
   if (!woken) return Next::Idle;
-  frame = std::move(client.queue.front());
-  client.queue.pop_front();
+  if (client.missed) {
+    client.missed = false;
+    frame = ": missed\n\n";
+    return Next::Frame;
+  }
+  const Event& event = window_[client.next - window_.front().number];
+  ++client.next;
+  frame = "id: " + std::to_string(event.number) + "\n";
+  if (!event.caller.empty())
+    frame += event.caller == client.page ? "caller: self\n" : "caller: other\n";
+  frame += event.frame;
   return Next::Frame;
 }
 
@@ -77,6 +119,8 @@ void EventHub::close() {
 void EventHub::reopen() {
   std::lock_guard lock(mutex_);
   closed_ = false;
+  window_.clear();
+  windowBytes_ = 0;
 }
 
 size_t EventHub::clientCount() {

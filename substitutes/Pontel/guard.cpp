@@ -67,7 +67,8 @@ bool ownOrigin(std::string_view origin, int port) {
   return origin.starts_with(kScheme) && ownAuthority(origin.substr(kScheme.size()), port);
 }
 
-std::string cookieValue(std::string_view header, std::string_view name) {
+std::vector<std::string> cookieValues(std::string_view header, std::string_view name) {
+  std::vector<std::string> values;
   size_t start = 0;
   while (start < header.size()) {
     size_t end = header.find(';', start);
@@ -76,10 +77,17 @@ std::string cookieValue(std::string_view header, std::string_view name) {
     while (!pair.empty() && pair.front() == ' ')
       pair.remove_prefix(1);
     if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
-      return std::string(pair.substr(name.size() + 1));
+      values.emplace_back(pair.substr(name.size() + 1));
     start = end + 1;
   }
-  return "";
+  return values;
+}
+
+bool anySameToken(const std::vector<std::string>& given, std::string_view expected) {
+  bool found = false;
+  for (const std::string& value : given)
+    found = sameToken(value, expected) || found;
+  return found;
 }
 
 Lookup resolveFile(const std::string& root, const std::string& indexFile, std::string_view target,

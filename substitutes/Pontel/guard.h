@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pontel {
 
@@ -18,8 +19,13 @@ bool sameToken(std::string_view given, std::string_view expected);
 bool ownHost(std::string_view host, int port);
 // "http://127.0.0.1:PORT" or "http://localhost:PORT".
 bool ownOrigin(std::string_view origin, int port);
-// The value of the named cookie in a Cookie header ("" when absent).
-std::string cookieValue(std::string_view header, std::string_view name);
+// Every value of the named cookie in a Cookie header, in the order sent. A page on another port
+// of this address can set a cookie of the same name with a longer path, which the browser sends
+// first, so no single value is the one to trust.
+std::vector<std::string> cookieValues(std::string_view header, std::string_view name);
+// Whether any of the values is the expected secret. Every value is compared, each in constant
+// time, so the answer does not tell which one matched.
+bool anySameToken(const std::vector<std::string>& given, std::string_view expected);
 
 enum class Lookup { Found, Missing, Refused };
 // Maps a request to a file inside root (a real path, no trailing separator). target is the raw

@@ -1,15 +1,20 @@
 // The host's routes. The server asks allowed() of every request before its body is read: Host
-// and Origin must be our own and the session cookie present, except for the one-time address
-// that hands the cookie out. Bridge calls run on the server's pool of threads, so a cancel
-// reaches a running command; their replies carry the core's envelope as it was written.
+// and Origin must be our own and the page secret present (for the page's own files, the session
+// cookie), except for the one-time address that hands both out. Bridge calls run on the
+// server's pool of threads, so a cancel reaches a running command; their replies carry the
+// core's envelope as it was written.
 #include "substitutes/Pontel/host.h"
 
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "json/json.h"
 #include "substitutes/Pontel/guard.h"
@@ -52,18 +57,51 @@ bool jsonBody(const Request& request) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-// The session cookie of any Cookie header of the request.
-std::string sessionCookie(const Request& request) {
+// Every session cookie of every Cookie header of the request.
+std::vector<std::string> sessionCookies(const Request& request) {
+  std::vector<std::string> values;
   const size_t count = request.get_header_value_count("Cookie");
   for (size_t i = 0; i < count; ++i) {
-    std::string value = cookieValue(request.get_header_value("Cookie", i), Host::kCookie);
-    if (!value.empty()) return value;
+    for (std::string& value : cookieValues(request.get_header_value("Cookie", i), Host::kCookie))
+      values.push_back(std::move(value));
   }
-  return "";
+  return values;
 }
 
+// What a path asks for: the page's own files load with the session cookie; everything that acts
+// or reads state (bridge, events, settings, storage, quit) needs the secret only the page holds.
+Host::Credential credentialFor(const std::string& path) {
+  constexpr std::string_view kActing[] = {"/bridge/", "/events", "/settings", "/storage", "/quit"};
+  for (const std::string_view prefix : kActing) {
+    if (path.starts_with(prefix)) return Host::Credential::PageSecret;
+  }
+  return Host::Credential::Cookie;
+}
+
+// The page id a request names: up to 64 letters, digits and dashes, else none.
+std::string pageId(const Request& request) {
+  std::string id = request.get_header_value(Host::kPageHeader);
+  if (id.size() > 64) return "";
+  for (const char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return "";
+  }
+  return id;
+}
+
+// The page whose bridge call runs on this thread: the core raises a command's events on the
+// thread that called it.
+thread_local std::string currentCaller;
+
+class CallerScope {
+ public:
+  explicit CallerScope(std::string page) { currentCaller = std::move(page); }
+  ~CallerScope() { currentCaller.clear(); }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+};
+
 void publishEvent(const char* name, const char* payload, void* hub) {
-  static_cast<EventHub*>(hub)->publish(name, payload);
+  static_cast<EventHub*>(hub)->publish(name, payload, currentCaller);
 }
 
 }  // namespace
@@ -132,7 +170,8 @@ bool Host::init(const Options& options, std::string& error) {
   if (!storage_.open(options.storageFolder, error)) return false;
   launchToken_ = randomToken();
   sessionToken_ = randomToken();
-  if (launchToken_.empty() || sessionToken_.empty()) {
+  pageSecret_ = randomToken();
+  if (launchToken_.empty() || sessionToken_.empty() || pageSecret_.empty()) {
     error = "no random numbers for the access token";
     return false;
   }
@@ -147,8 +186,9 @@ bool Host::init(const Options& options, std::string& error) {
   ServeLimits limits = machineLimits(hardwareThreads);
   limits.maxBody = kMaxBody;
   server_ = std::make_unique<Server>(limits);
-  server_->setGate(
-      [this](const Request& request, Response& response) { return allowed(request, response); });
+  server_->setGate([this](const Request& request, Response& response) {
+    return allowed(request, response, credentialFor(request.path));
+  });
   server_->set_post_routing_handler(
       [this](const Request& request, Response& response) { harden(request, response); });
   routes();
@@ -180,7 +220,7 @@ void Host::stop() {
 
 // The checks run before the body is read, so a refused request costs no more than its headers
 // (the server ends a connection whose body it left unread).
-bool Host::allowed(const Request& request, Response& response) {
+bool Host::allowed(const Request& request, Response& response, Credential needed) {
   if (!ownHost(request.get_header_value("Host"), port_)) {
     refuse(response, 403, "This address is only for Vel Mora on this computer.");
     return false;
@@ -193,7 +233,10 @@ bool Host::allowed(const Request& request, Response& response) {
     admit(request, response);
     return false;
   }
-  if (!sameToken(sessionCookie(request), sessionToken_)) {
+  const bool presented = needed == Credential::Cookie
+                             ? anySameToken(sessionCookies(request), sessionToken_)
+                             : sameToken(request.get_header_value(kSecretHeader), pageSecret_);
+  if (!presented) {
     refuse(response, 401, "Open Vel Mora from the address it printed or opened.");
     return false;
   }
@@ -229,20 +272,27 @@ void Host::quit(const Request&, Response& response) {
 }
 
 void Host::admit(const Request& request, Response& response) {
-  // The address works once: a second use (a leaked log line, say) finds it spent.
-  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true))
+  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
+  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
+  const auto moveOn = [&response](const std::string& target) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+        "content=\"0;url=" +
+            target + "\">\n<title>Vel Mora</title>\n<a href=\"" + target + "\">Open Vel Mora</a>\n",
+        "text/html; charset=utf-8");
+  };
+  // The address works once: a second use (a leaked log line, say) finds it spent. A browser that
+  // holds the session already goes on to the page, which keeps its secret from the first time.
+  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true)) {
+    if (anySameToken(sessionCookies(request), sessionToken_)) return moveOn("/");
     return refuse(response, 401, "This address was used already. Start Vel Mora again.");
+  }
   if (onLaunchUsed) onLaunchUsed();
   response.set_header("Set-Cookie", std::string(kCookie) + "=" + sessionToken_ +
                                         "; Path=/; HttpOnly; SameSite=Strict");
-  response.set_header("Cache-Control", "no-store");
-  // A page of our own moves on to "/", not an HTTP redirect: a browser opened on the launch file
-  // counts a redirect chain that began there as cross-site and would hold the new cookie back.
-  response.set_content(
-      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
-      "content=\"0;url=/\">\n"
-      "<title>Vel Mora</title>\n<a href=\"/\">Open Vel Mora</a>\n",
-      "text/html; charset=utf-8");
+  // The page secret travels in the fragment, which the browser never sends to any server.
+  moveOn("/#session=" + pageSecret_);
 }
 
 void Host::bridge(const Request& request, Response& response) {
@@ -265,7 +315,11 @@ void Host::bridge(const Request& request, Response& response) {
     if (kestrajson::nestingDepth(texts[i], kMaxNesting) > kMaxNesting)
       return refuse(response, 400, "The request is nested too deeply.");
   }
-  const uint32_t id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  uint32_t id = 0;
+  {
+    const CallerScope caller(pageId(request));
+    id = entry(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str());
+  }
   // Moved in, not copied: a catalogue reply runs to megabytes.
   response.body = bridgeReply(id);
   response.set_header("Content-Type", "application/json");
@@ -281,8 +335,12 @@ void Host::harden(const Request&, Response& response) const {
   if (!response.has_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
 }
 
-void Host::events(const Request&, Response& response) {
-  auto client = hub_.subscribe();
+void Host::events(const Request& request, Response& response) {
+  // A header that is there but no number counts as a stream that lost track: it is told so.
+  std::optional<uint64_t> lastSeen;
+  if (request.has_header("Last-Event-ID"))
+    lastSeen = eventNumber(request.get_header_value("Last-Event-ID")).value_or(UINT64_MAX);
+  auto client = hub_.subscribe(lastSeen, pageId(request));
   response.set_header("Cache-Control", "no-store");
   // A stream ends only when the host stops: its connection closes with it, so the stop need not
   // wait for the connection to idle out.
@@ -290,10 +348,13 @@ void Host::events(const Request&, Response& response) {
   response.set_chunked_content_provider(
       "text/event-stream",
       [this, client, opened = false](size_t, httplib::DataSink& sink) mutable {
-        // The first comment tells the page (and a test) that the stream is live.
+        // The first comment tells the page (and a test) that the stream is live; its number is
+        // where a reconnect goes on from, even before any event came.
         if (!opened) {
           opened = true;
-          return sink.write(": open\n\n", 8);
+          const std::string open =
+              ": open\nid: " + std::to_string(hub_.lastBefore(*client)) + "\n\n";
+          return sink.write(open.data(), open.size());
         }
         std::string frame;
         switch (hub_.next(*client, frame, kIdleMilliseconds)) {

@@ -91,11 +91,20 @@ class Host {
   static constexpr size_t kMaxBody = 32u << 20;
   static constexpr int kMaxNesting = 64;
   static constexpr size_t kMaxKey = 1024;
+  // The cookie only loads the page's files: cookies are not kept apart by port, so any other web
+  // service on this address that the browser visits receives it. Everything else needs the page
+  // secret in its own header, which only the page holds (handed over once, in the address the
+  // one-time address moves on to, and kept in the browser's storage of our origin alone).
   static constexpr const char* kCookie = "velmora_session";
+  static constexpr const char* kSecretHeader = "X-Velmora-Session";
+  // The page's own id on its bridge calls and its event stream: marks the events its calls raise.
+  static constexpr const char* kPageHeader = "X-Velmora-Page";
+  // What a request must present: the session cookie (the page's own files) or the page secret.
+  enum class Credential { Cookie, PageSecret };
 
  private:
   void routes();
-  bool allowed(const httplib::Request& request, httplib::Response& response);
+  bool allowed(const httplib::Request& request, httplib::Response& response, Credential needed);
   void harden(const httplib::Request& request, httplib::Response& response) const;
   void admit(const httplib::Request& request, httplib::Response& response);
   void bridge(const httplib::Request& request, httplib::Response& response);
@@ -110,6 +119,7 @@ class Host {
   std::string indexFile_;
   std::string launchToken_;
   std::string sessionToken_;
+  std::string pageSecret_;
   std::atomic<bool> launchUsed_{false};
   int port_ = 0;
   std::unique_ptr<Server> server_;

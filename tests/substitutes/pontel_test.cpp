@@ -20,8 +20,10 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Pontel.h"
@@ -247,7 +249,9 @@ TEST_F(PontelTest, RepliesAreSentUncompressed) {
   ASSERT_EQ(run.initResult(), 0);
   const std::string envelope = "{\"value\":\"" + std::string(20000, 'x') + "\"}";
   const std::string call = "{\"body\":" + quoted(envelope) + "}";
-  const std::string offer = "Cookie: " + run.page().cookie() + "\r\nAccept-Encoding: br, gzip\r\n";
+  const std::string offer = "Cookie: " + run.page().cookie() +
+                            "\r\nX-Velmora-Session: " + run.page().secret() +
+                            "\r\nAccept-Encoding: br, gzip\r\n";
   struct Case {
     std::string request;
     std::string body;
@@ -310,7 +314,9 @@ TEST_F(PontelTest, EmptyPostWithoutALengthIsAccepted) {
   ASSERT_TRUE(stranger.send(head("POST /quit", port, "")));
   EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
   RawConnection page(port);
-  ASSERT_TRUE(page.send(head("POST /quit", port, "Cookie: " + run.page().cookie() + "\r\n")));
+  ASSERT_TRUE(page.send(head("POST /quit", port,
+                             "Cookie: " + run.page().cookie() +
+                                 "\r\nX-Velmora-Session: " + run.page().secret() + "\r\n")));
   // Well within the per-read timeout a wait for a body would have taken.
   const int status = replyStatus(page.reply(3s));
   EXPECT_EQ(status, 204);
@@ -342,8 +348,9 @@ TEST_F(PontelTest, ChunkedBodiesAreCheckedFirstAndCapped) {
     EXPECT_EQ(replyStatus(stranger.reply(3s)), 401);
   }
   RawConnection page(port);
-  ASSERT_TRUE(page.send(
-      head("POST /bridge/Version", port, chunked + "Cookie: " + run.page().cookie() + "\r\n")));
+  ASSERT_TRUE(page.send(head("POST /bridge/Version", port,
+                             chunked + "Cookie: " + run.page().cookie() +
+                                 "\r\nX-Velmora-Session: " + run.page().secret() + "\r\n")));
   auto sender = std::async(std::launch::async, [&page, &chunk] {
     for (int i = 0; i < 40 && page.send(chunk);)
       ++i;
@@ -353,39 +360,74 @@ TEST_F(PontelTest, ChunkedBodiesAreCheckedFirstAndCapped) {
   sender.get();
 }
 
-TEST_F(PontelTest, AccessNeedsTheCookieOurHostAndOurOrigin) {
+TEST_F(PontelTest, AccessNeedsTheCredentialsOurHostAndOurOrigin) {
   HostRun run(folders_);
   ASSERT_EQ(run.initResult(), 0);
   const std::string port = std::to_string(run.address().port);
   const std::string cookie = run.page().cookie();
+  const std::string value = cookie.substr(cookie.find('=') + 1);
+  const std::string secret = run.page().secret();
+  const std::string wrong(32, '0');
+  using Headers = httplib::Headers;
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    const char* path;
+    Headers headers;
     int status;
   };
+  // clang-format off
   const Case cases[] = {
-      {"no cookie", {}, 401},
-      {"a wrong cookie", {{"Cookie", "velmora_session=00000000000000000000000000000000"}}, 401},
-      {"the cookie among others", {{"Cookie", "a=b; " + cookie + "; c=d"}}, 200},
-      {"a foreign host", {{"Cookie", cookie}, {"Host", "example.com:" + port}}, 403},
-      {"our address on another port", {{"Cookie", cookie}, {"Host", "127.0.0.1:1"}}, 403},
-      {"localhost", {{"Cookie", cookie}, {"Host", "LocalHost:" + port}}, 200},
-      {"a foreign origin", {{"Cookie", cookie}, {"Origin", "http://example.com"}}, 403},
-      {"a file page", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
-      {"our origin", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + port}}, 200},
-      {"a foreign host without the cookie", {{"Host", "example.com"}}, 403},
+      {"no credentials", "/bridge/Version", {}, 401},
+      {"the cookie alone, as any service on this address receives it", "/bridge/Version", {{"Cookie", cookie}}, 401},
+      {"a wrong secret", "/bridge/Version", {{"Cookie", cookie}, {"X-Velmora-Session", wrong}}, 401},
+      {"the cookie as the secret", "/bridge/Version", {{"X-Velmora-Session", value}}, 401},
+      {"the secret", "/bridge/Version", {{"X-Velmora-Session", secret}}, 200},
+      {"a foreign host", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Host", "example.com:" + port}}, 403},
+      {"our address on another port", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Host", "127.0.0.1:1"}}, 403},
+      {"localhost", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Host", "LocalHost:" + port}}, 200},
+      {"a foreign origin", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Origin", "http://example.com"}}, 403},
+      {"a file page", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Origin", "null"}}, 403},
+      {"our origin", "/bridge/Version", {{"X-Velmora-Session", secret}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"a foreign host without credentials", "/bridge/Version", {{"Host", "example.com"}}, 403},
+      {"a file without the cookie", "/app.js", {}, 401},
+      {"a file with the secret alone", "/app.js", {{"X-Velmora-Session", secret}}, 401},
+      {"a file with a wrong cookie", "/app.js", {{"Cookie", "velmora_session=" + wrong}}, 401},
+      {"a file with the cookie among others", "/app.js", {{"Cookie", "a=b; " + cookie + "; c=d"}}, 200},
+      // Another port's page set cookies of our name with longer paths; the browser sends them first.
+      {"a file with tossed cookies first", "/app.js", {{"Cookie", "velmora_session=x; velmora_session=; " + cookie}}, 200},
+      {"a file with tossed cookies in a header before", "/app.js", {{"Cookie", "velmora_session=x"}, {"Cookie", cookie}}, 200},
+      {"a file with tossed cookies only", "/app.js", {{"Cookie", "velmora_session=x; velmora_session=" + wrong}}, 401},
   };
+  // clang-format on
   httplib::Client client = run.client();
   for (const Case& row : cases) {
-    const auto reply = client.Post("/bridge/Version", row.headers, "{}", "application/json");
+    const auto reply = std::string(row.path).starts_with("/bridge/")
+                           ? client.Post(row.path, row.headers, "{}", "application/json")
+                           : client.Get(row.path, row.headers);
     ASSERT_TRUE(reply) << row.what;
     EXPECT_EQ(reply->status, row.status) << row.what;
     EXPECT_FALSE(reply->has_header("Access-Control-Allow-Origin")) << row.what;
   }
+  // With the cookie alone nothing but the page's files is reached.
+  const Headers cookieOnly{{"Cookie", cookie}};
+  for (const char* path : {"/events", "/settings", "/storage", "/storage/k"}) {
+    const auto reply = client.Get(path, cookieOnly);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 401) << path;
+  }
+  for (const auto& [path, reply] :
+       {std::pair{"PUT /settings", client.Put("/settings", cookieOnly, "{}", "application/json")},
+        std::pair{"PUT /storage/k", client.Put("/storage/k", cookieOnly, "v", "text/plain")},
+        std::pair{"DELETE /storage/k", client.Delete("/storage/k", cookieOnly)},
+        std::pair{"POST /quit", client.Post("/quit", cookieOnly, "", "text/plain")}}) {
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 401) << path;
+  }
 }
 
-// The one-time address hands out the cookie once, on a page that moves on to "/"; a wrong or spent
-// token is refused.
+// The one-time address hands out the cookie and the page secret once, on a page that moves on to
+// "/" with the secret in the fragment; a wrong or spent token is refused, unless the browser holds
+// the session already: then it goes on to the page, without the secret a second time.
 TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   char name[] = "VelMora";
   char* argv[] = {name, nullptr};
@@ -406,9 +448,13 @@ TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   reply = client.Get("/?token=" + address.token);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
-  EXPECT_NE(reply->body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"),
-            std::string::npos);
+  const std::string secret = vlm::testing::pageSecretIn(reply->body);
+  EXPECT_EQ(secret.size(), 32u) << reply->body;
+  EXPECT_NE(
+      reply->body.find("<meta http-equiv=\"refresh\" content=\"0;url=/#session=" + secret + "\">"),
+      std::string::npos);
   const std::string setCookie = reply->get_header_value("Set-Cookie");
+  EXPECT_EQ(setCookie.find(secret), std::string::npos) << "the cookie is no page secret";
   EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos);
   EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos);
   EXPECT_EQ(setCookie.find(address.token), std::string::npos)
@@ -417,8 +463,16 @@ TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 401);
 
-  const httplib::Headers session{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
-  reply = client.Post("/quit", session, "", "text/plain");
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  for (const std::string& token : {address.token, wrong}) {
+    reply = client.Get("/?token=" + token, {{"Cookie", "velmora_session=x; " + cookie}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find("content=\"0;url=/\""), std::string::npos) << reply->body;
+    EXPECT_EQ(reply->body.find(secret), std::string::npos);
+    EXPECT_FALSE(reply->has_header("Set-Cookie"));
+  }
+  reply = client.Post("/quit", {{"X-Velmora-Session", secret}}, "", "text/plain");
   ASSERT_TRUE(reply);
   EXPECT_EQ(exec.get(), 0);
 }
@@ -477,6 +531,73 @@ TEST_F(PontelTest, EventsReachThePageInOrder) {
   EXPECT_EQ(reply->status, 200);
   for (const char* expected : {"Tick 1", "Tick 2", "Tick 3", "Lines first\nsecond"})
     EXPECT_EQ(events.next(), expected);
+}
+
+// A stream that reconnects with the number it saw last (its opening comment's, before any
+// event) gets what was raised meanwhile; a number the host cannot go on from is told so.
+TEST_F(PontelTest, ReconnectingStreamGetsWhatItMissed) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  std::string lastSeen;
+  {
+    EventReader events(run.page());
+    ASSERT_EQ(events.next(), "open");
+    lastSeen = events.lastSeen();
+  }
+  ASSERT_FALSE(lastSeen.empty());
+  ASSERT_TRUE(run.page().call("Emit", R"({"body":"2"})"));
+  {
+    EventReader events(run.page(), lastSeen);
+    EXPECT_EQ(events.next(), "open");
+    EXPECT_EQ(events.next(), "Tick 1");
+    lastSeen = events.lastSeen();
+  }
+  {
+    EventReader events(run.page(), lastSeen);
+    for (const char* expected : {"open", "Tick 2", "Lines first\nsecond"})
+      EXPECT_EQ(events.next(), expected);
+  }
+  for (const char* unusable : {"99999999", "seven", "-1"}) {
+    EventReader events(run.page(), unusable);
+    EXPECT_EQ(events.next(), "open") << unusable;
+    EXPECT_EQ(events.next(), "missed") << unusable;
+    ASSERT_TRUE(run.page().call("Emit", R"({"body":"0"})"));
+    EXPECT_EQ(events.next(), "Lines first\nsecond") << unusable;
+  }
+}
+
+// Each page learns which events its own calls raised, so it never takes another tab's outcome
+// for its own; events raised on a thread of the core's own name no caller.
+TEST_F(PontelTest, EventsNameTheirCallerToEachPage) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const HostPage mine(run.page(), "page-a");
+  const HostPage other(run.page(), "0b6e7c1e-5f0a-4c2b-9a57-1d2e3f405162");
+  EventReader ours(mine);
+  EventReader theirs(other);
+  ASSERT_EQ(ours.next(), "open");
+  ASSERT_EQ(theirs.next(), "open");
+  ASSERT_TRUE(mine.call("Emit", R"({"body":"1"})"));
+  struct Case {
+    EventReader& reader;
+    const char* event;
+    const char* caller;
+  };
+  const Case cases[] = {
+      {ours, "Tick 1", ""},
+      {ours, "Lines first\nsecond", "self"},
+      {theirs, "Tick 1", ""},
+      {theirs, "Lines first\nsecond", "other"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(row.reader.next(), row.event);
+    EXPECT_EQ(row.reader.caller(), row.caller) << row.event;
+  }
+  // A call without a usable page id raises events of no known caller.
+  const HostPage unnamed(run.page(), "not an id!");
+  ASSERT_TRUE(unnamed.call("Emit", R"({"body":"0"})"));
+  EXPECT_EQ(ours.next(), "Lines first\nsecond");
+  EXPECT_EQ(ours.caller(), "");
 }
 
 // A long command holds its connection until a cancel arrives on a second one.
@@ -700,10 +821,11 @@ TEST_F(PontelTest, ConnectionsBeyondTheWorkersAreAnswered) {
   HostRun run(folders_);
   ASSERT_EQ(run.initResult(), 0);
   const int port = run.address().port;
-  const std::string call = head("POST /bridge/Version", port,
-                                "Cookie: " + run.page().cookie() +
-                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
-                           "{}";
+  const std::string call =
+      head("POST /bridge/Version", port,
+           "Cookie: " + run.page().cookie() + "\r\nX-Velmora-Session: " + run.page().secret() +
+               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
+      "{}";
   constexpr int kClients = 136;
   std::mutex mutex;
   std::condition_variable changed;
@@ -739,24 +861,101 @@ TEST_F(PontelTest, ConnectionsBeyondTheWorkersAreAnswered) {
     client.get();
 }
 
-// A client that does not read its events is dropped; the others go on and publishing never
+// A client that does not read its events only falls behind: it is told what left the window
+// before it read it and goes on with the oldest kept; the others go on and publishing never
 // waits.
-TEST(EventHubTest, SlowClientIsDroppedOthersGoOn) {
+TEST(EventHubTest, SlowClientMissesOnlyWhatLeftTheWindowOthersGoOn) {
   pontel::EventHub hub;
-  auto slow = hub.subscribe();
-  auto fast = hub.subscribe();
+  auto slow = hub.subscribe(std::nullopt);
+  auto fast = hub.subscribe(std::nullopt);
   std::string frame;
-  for (size_t i = 0; i <= pontel::EventHub::kQueueLimit; ++i) {
+  for (size_t i = 0; i <= pontel::EventHub::kWindowEvents; ++i) {
     hub.publish("Tick", std::to_string(i));
     ASSERT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Frame);
-    EXPECT_EQ(frame, "event: Tick\ndata: " + std::to_string(i) + "\n\n");
+    EXPECT_EQ(frame, "id: " + std::to_string(i + 1) + "\nevent: Tick\ndata: " + std::to_string(i) +
+                         "\n\n");
   }
-  EXPECT_EQ(hub.next(*slow, frame, 0), pontel::EventHub::Next::End);
+  EXPECT_EQ(hub.next(*slow, frame, 0), pontel::EventHub::Next::Frame);
+  EXPECT_EQ(frame, ": missed\n\n");
+  EXPECT_EQ(hub.next(*slow, frame, 0), pontel::EventHub::Next::Frame);
+  EXPECT_EQ(frame, "id: 2\nevent: Tick\ndata: 1\n\n");
   EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Idle);
   hub.publish("Tick", "after");
   EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::Frame);
   hub.close();
   EXPECT_EQ(hub.next(*fast, frame, 0), pontel::EventHub::Next::End);
+}
+
+// Where a stream starts, after three events: the number it saw last decides.
+TEST(EventHubTest, StreamsStartWhereTheirLastSeenSays) {
+  struct Case {
+    const char* what;
+    std::optional<uint64_t> lastSeen;
+    uint64_t lastBefore;
+    const char* first;  // nullptr: nothing waits
+  };
+  const Case cases[] = {
+      {"a new stream", std::nullopt, 3, nullptr},
+      {"saw the opening only", 0, 0, "id: 1\nevent: E\ndata: 1\n\n"},
+      {"saw the second", 2, 2, "id: 3\nevent: E\ndata: 3\n\n"},
+      {"saw them all", 3, 3, nullptr},
+      {"a number never given out", 9, 3, ": missed\n\n"},
+  };
+  for (const Case& row : cases) {
+    pontel::EventHub hub;
+    for (const char* payload : {"1", "2", "3"})
+      hub.publish("E", payload);
+    auto client = hub.subscribe(row.lastSeen);
+    EXPECT_EQ(hub.lastBefore(*client), row.lastBefore) << row.what;
+    std::string frame;
+    const auto next = hub.next(*client, frame, 0);
+    if (!row.first) {
+      EXPECT_EQ(next, pontel::EventHub::Next::Idle) << row.what;
+      continue;
+    }
+    ASSERT_EQ(next, pontel::EventHub::Next::Frame) << row.what;
+    EXPECT_EQ(frame, row.first) << row.what;
+  }
+}
+
+// The window also keeps to its size in bytes; a new run starts with an empty window and numbers
+// that go on.
+TEST(EventHubTest, WindowKeepsToItsBytesAndRunsNeverReuseNumbers) {
+  pontel::EventHub hub;
+  const std::string large(64u << 10, 'x');
+  for (int i = 0; i < 40; ++i)
+    hub.publish("Large", large);
+  auto client = hub.subscribe(0);
+  std::string frame;
+  size_t bytes = 0;
+  ASSERT_EQ(hub.next(*client, frame, 0), pontel::EventHub::Next::Frame);
+  EXPECT_EQ(frame, ": missed\n\n");
+  while (hub.next(*client, frame, 0) == pontel::EventHub::Next::Frame)
+    bytes += frame.size();
+  EXPECT_LE(bytes, pontel::EventHub::kWindowBytes + 40 * 16);
+  EXPECT_GE(bytes, pontel::EventHub::kWindowBytes - 2 * large.size());
+  hub.close();
+  hub.reopen();
+  auto after = hub.subscribe(40);
+  EXPECT_EQ(hub.next(*after, frame, 0), pontel::EventHub::Next::Idle) << "nothing of the last run";
+  hub.publish("E", "new");
+  ASSERT_EQ(hub.next(*after, frame, 0), pontel::EventHub::Next::Frame);
+  EXPECT_EQ(frame, "id: 41\nevent: E\ndata: new\n\n");
+}
+
+TEST(EventHubTest, LastEventIdsAreDecimalNumbers) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"18446744073709551615", std::nullopt},  // 20 digits
+      {"9999999999999999999", 9999999999999999999u},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& [text, number] : cases)
+    EXPECT_EQ(pontel::eventNumber(text), number) << text;
 }
 
 TEST(EventHubTest, FramesKeepNamesAndLinesApart) {
@@ -774,6 +973,28 @@ TEST(EventHubTest, FramesKeepNamesAndLinesApart) {
   };
   for (const Case& row : cases)
     EXPECT_EQ(pontel::eventFrame(row.name, row.payload), row.frame) << row.name;
+}
+
+TEST(GuardTest, EveryValueOfACookieCounts) {
+  const std::string token = pontel::randomToken();
+  struct Case {
+    const char* header;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a=b", {}},
+      {"velmora_session=t", {"t"}},
+      {"velmora_session=x; a=b; velmora_session=t", {"x", "t"}},
+      {"velmora_sessionx=t; xvelmora_session=u", {}},
+      {"  velmora_session=; velmora_session=t", {"", "t"}},
+  };
+  for (const Case& row : cases)
+    EXPECT_EQ(pontel::cookieValues(row.header, "velmora_session"), row.values) << row.header;
+  EXPECT_TRUE(pontel::anySameToken({"x", token}, token));
+  EXPECT_TRUE(pontel::anySameToken({token, "x"}, token));
+  EXPECT_FALSE(pontel::anySameToken({"x", ""}, token));
+  EXPECT_FALSE(pontel::anySameToken({}, token));
 }
 
 TEST(GuardTest, TokensAreRandomAndComparedWhole) {

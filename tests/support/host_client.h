@@ -44,20 +44,39 @@ inline httplib::Client hostClient(int port) {
   return client;
 }
 
-// A logged-in page: the session cookie that the one-time address hands out.
+// The page secret in the address the one-time address moves on to ("" when absent).
+inline std::string pageSecretIn(const std::string& body) {
+  std::smatch match;
+  return std::regex_search(body, match, std::regex(R"(url=/#session=([0-9a-f]+))")) ? match[1].str()
+                                                                                    : "";
+}
+
+// A logged-in page: the session cookie and the page secret that the one-time address hands
+// out. id names the page on its calls and its event stream ("" for none).
 class HostPage {
  public:
-  explicit HostPage(const HostAddress& address) : port_(address.port) {
+  explicit HostPage(const HostAddress& address, std::string id = "")
+      : port_(address.port), id_(std::move(id)) {
     httplib::Client client = hostClient(port_);
     const auto reply = client.Get("/?token=" + address.token);
     if (!reply || reply->status != 200) return;
     const std::string cookie = reply->get_header_value("Set-Cookie");
     cookie_ = cookie.substr(0, cookie.find(';'));
+    secret_ = pageSecretIn(reply->body);
   }
-  bool loggedIn() const { return !cookie_.empty(); }
+  // A second page of the same browser: the same cookie and secret, an id of its own.
+  HostPage(const HostPage& page, std::string id)
+      : port_(page.port_), id_(std::move(id)), cookie_(page.cookie_), secret_(page.secret_) {}
+  bool loggedIn() const { return !cookie_.empty() && !secret_.empty(); }
   const std::string& cookie() const { return cookie_; }
+  const std::string& secret() const { return secret_; }
   int port() const { return port_; }
-  httplib::Headers headers() const { return {{"Cookie", cookie_}}; }
+  // What the page sends on every request: the cookie, the secret and its id.
+  httplib::Headers headers() const {
+    httplib::Headers headers{{"Cookie", cookie_}, {"X-Velmora-Session", secret_}};
+    if (!id_.empty()) headers.emplace("X-Velmora-Page", id_);
+    return headers;
+  }
 
   // POST /bridge/<name> with the four texts as JSON.
   httplib::Result call(const std::string& name, const std::string& request = "{}") const {
@@ -67,16 +86,20 @@ class HostPage {
 
  private:
   int port_;
+  std::string id_;
   std::string cookie_;
+  std::string secret_;
 };
 
 // Reads /events on a thread of its own. next() waits for the next complete frame: "open" for the
-// stream's first comment, "NAME DATA" for an event (data lines joined by "\n"), "end" when the
-// stream ends.
+// stream's first comment, "missed" for the comment after a gap, "NAME DATA" for an event (data
+// lines joined by "\n"), "end" when the stream ends. lastSeen() is the number of the last event
+// (or of the opening comment) read; caller() what the last event said of the page that raised it.
+// A reader given lastSeen reconnects as a browser does, with Last-Event-ID.
 class EventReader {
  public:
-  explicit EventReader(const HostPage& page)
-      : client_(hostClient(page.port())), thread_([this, headers = page.headers()] {
+  explicit EventReader(const HostPage& page, const std::string& lastSeen = "")
+      : client_(hostClient(page.port())), thread_([this, headers = withLastSeen(page, lastSeen)] {
           client_.set_read_timeout(60, 0);
           client_.Get("/events", headers, [this](const char* data, size_t length) {
             std::lock_guard lock(mutex_);
@@ -85,7 +108,7 @@ class EventReader {
             return true;
           });
           std::lock_guard lock(mutex_);
-          frames_.push_back("end");
+          frames_.push_back({"end", lastNumber_, ""});
           ready_.notify_all();
         }) {}
   // Closes the connection, as a page that goes away.
@@ -96,32 +119,57 @@ class EventReader {
   std::string next() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !frames_.empty(); });
-    std::string frame = std::move(frames_.front());
+    std::string frame = std::move(frames_.front().text);
+    lastSeen_ = frames_.front().number;
+    caller_ = frames_.front().caller;
     if (frame != "end") frames_.pop_front();
     return frame;
   }
+  std::string lastSeen() {
+    std::lock_guard lock(mutex_);
+    return lastSeen_;
+  }
+  std::string caller() {
+    std::lock_guard lock(mutex_);
+    return caller_;
+  }
 
  private:
+  struct Frame {
+    std::string text;
+    std::string number;
+    std::string caller;
+  };
+  static httplib::Headers withLastSeen(const HostPage& page, const std::string& lastSeen) {
+    httplib::Headers headers = page.headers();
+    if (!lastSeen.empty()) headers.emplace("Last-Event-ID", lastSeen);
+    return headers;
+  }
+
   void split() {
     for (size_t end; (end = buffer_.find("\n\n")) != std::string::npos;) {
       const std::string block = buffer_.substr(0, end + 1);
       buffer_.erase(0, end + 2);
-      std::string name, data;
-      bool comment = true;
+      std::string name, data, caller, comment;
       for (size_t start = 0, stop; (stop = block.find('\n', start)) != std::string::npos;
            start = stop + 1) {
         const std::string line = block.substr(start, stop - start);
         if (line.starts_with("event: ")) {
           name = line.substr(7);
-          comment = false;
         } else if (line.starts_with("data: ")) {
           data += (data.empty() ? "" : "\n") + line.substr(6);
+        } else if (line.starts_with("id: ")) {
+          lastNumber_ = line.substr(4);
+        } else if (line.starts_with("caller: ")) {
+          caller = line.substr(8);
+        } else if (line.starts_with(": ")) {
+          comment = line.substr(2);
         }
       }
-      if (comment && block == ": open\n") {
-        frames_.push_back("open");
-      } else if (!comment) {
-        frames_.push_back(name + " " + data);
+      if (!name.empty()) {
+        frames_.push_back({name + " " + data, lastNumber_, caller});
+      } else if (comment == "open" || comment == "missed") {
+        frames_.push_back({comment, lastNumber_, ""});
       }
       ready_.notify_all();
     }
@@ -130,7 +178,10 @@ class EventReader {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::string buffer_;
-  std::deque<std::string> frames_;
+  std::string lastNumber_;
+  std::deque<Frame> frames_;
+  std::string lastSeen_;
+  std::string caller_;
   httplib::Client client_;
   std::thread thread_;
 };
