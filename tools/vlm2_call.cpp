@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bridge/framework.h"
-#include "json/json.h"
 #include "bridge/paths.h"
 #include "bridge/provision.h"
+#include "json/json.h"
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "platform/system.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bridge/exports.h"
-#include "json/json.h"
 #include "bridge/paths.h"
 #include "bridge/provision.h"
+#include "json/json.h"
 #include "monitor/profiles.h"
 #include "platform/libModra_x64.h"
 #include "support/command_fixture.h"
