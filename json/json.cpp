@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -246,98 +245,6 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
     child->kind_ = Kind::Null;
     child->payload_.integer = 0;
   }
-}
-
-// ---- Container pool -------------------------------------------------------------------------
-
-// Every container fits one 48-byte block. A thread takes blocks from its own free list, else
-// carves them from 64 KiB chunks; a freed block joins the free list of the thread that frees it,
-// which is sound because a chunk is never returned: its blocks may be anywhere by then. So
-// freeing a tree is a push per container, and the allocator never has to merge a million small
-// frees at once. Under the sanitizers every container is its own allocation again, so that a
-// use after free is still caught.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KESTRAJSON_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KESTRAJSON_POOL 0
-#endif
-#endif
-#ifndef KESTRAJSON_POOL
-#define KESTRAJSON_POOL 1
-#endif
-
-namespace {
-
-constexpr size_t kBlockSize = 48;
-static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
-              sizeof(ArrayContainer) <= kBlockSize);
-
-#if KESTRAJSON_POOL
-constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-struct ThreadPool {
-  FreeBlock* free = nullptr;
-  char* carve = nullptr;
-  char* carveEnd = nullptr;
-};
-thread_local ThreadPool threadPool;
-
-// Every chunk ever made, so they stay reachable (for leak checkers) once their thread is gone.
-struct ChunkList {
-  std::mutex mutex;
-  std::vector<void*> chunks;
-};
-ChunkList& chunkList() {
-  static auto* list = new ChunkList();  // never destroyed: containers may outlive static ones
-  return *list;
-}
-
-void* takeBlock() {
-  ThreadPool& pool = threadPool;
-  if (pool.free) return std::exchange(pool.free, pool.free->next);
-  if (pool.carve == pool.carveEnd) {
-    char* chunk = static_cast<char*>(::operator new(kChunkSize));
-    try {
-      ChunkList& list = chunkList();
-      std::lock_guard<std::mutex> lock(list.mutex);
-      list.chunks.push_back(chunk);
-    } catch (...) {
-      ::operator delete(chunk);
-      throw;
-    }
-    pool.carve = chunk;
-    pool.carveEnd = chunk + kChunkSize;
-  }
-  return std::exchange(pool.carve, pool.carve + kBlockSize);
-}
-
-void giveBlock(void* block) noexcept {
-  ThreadPool& pool = threadPool;
-  pool.free = new (block) FreeBlock{pool.free};
-}
-#endif
-
-}  // namespace
-
-void* Value::AbstractContainer::operator new(size_t size) {
-#if KESTRAJSON_POOL
-  if (size <= kBlockSize) return takeBlock();
-#endif
-  return ::operator new(size);
-}
-
-void Value::AbstractContainer::operator delete(void* block, size_t size) noexcept {
-#if KESTRAJSON_POOL
-  if (size <= kBlockSize) return giveBlock(block);
-#else
-  (void)size;
-#endif
-  ::operator delete(block);
 }
 
 // ---- Members --------------------------------------------------------------------------------

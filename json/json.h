@@ -43,7 +43,7 @@ class Value {
    public:
     virtual ~AbstractContainer() = default;
     // Containers are small and made and freed by the million: they come from a pool of equal
-    // blocks kept per thread (json.cpp), not one allocator call each.
+    // blocks kept per thread (json_pool.cpp), not one allocator call each.
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size) noexcept;
     uint32_t count = 1;
@@ -227,6 +227,10 @@ bool parse(std::string_view text, Value& target, std::string& error);
 // builds nothing, for readers that refuse deep input before parsing it; the scan stops once the
 // depth passes limit (and answers that depth).
 int nestingDepth(std::string_view text, int limit = INT32_MAX);
+
+// Bytes the container pool holds from the allocator, over all threads: what live values use,
+// plus at most one chunk per thread. 0 where the pool is off (the sanitizer builds).
+size_t poolBytes() noexcept;
 
 // Appends the compact text of value to out. Fails, with error "Floating point is nan or inf.",
 // on a NaN or infinite Real; what was written up to there stays in out.
