@@ -1,8 +1,23 @@
-// PrintersMediaRels: the catalogue's printers with their media, read statement by statement
-// from the settings databases, then marked against the installed profiles' descriptions.
+// PrintersMediaRels: the catalogue's printers with their media, read from the settings
+// databases, then marked against the installed profiles' descriptions.
+//
+// The answer is defined by one statement per printer and four per supported medium, which at a
+// large catalogue are hundreds of thousands of statements. They are read instead with one
+// statement per kind and file: the keys the statements would take go in as a JSON array, and
+// each key's rows come from a loop inside SQLite that runs, key after key, the very search the
+// single statement would (CROSS JOIN keeps the keys outside; automatic indexes are off while it
+// runs, so a file without indexes is scanned in row order as the single statement scans it). So
+// every key's rows arrive as many and in the order they always did, and rows that several
+// entries share (a medium's names) are built once. Should any of these statements fail, the
+// answer is read statement by statement as before, which meets the same failure at the same
+// point and reports it as it always did.
 #include "mediadb/printers_media.h"
 
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,7 +101,10 @@ Value getLocalizedProfileDescriptions(MediaDatabase& database, int32_t printerId
   return descriptions;
 }
 
-Value getPrintersMediaRels(MediaDatabase& database) {
+namespace {
+
+// The answer exactly as the single statements define it, one statement after the other.
+Value printersStatementByStatement(MediaDatabase& database) {
   Value printers;
   for (const Row& printerRow : database.queryFirstConnection(Statement::Printers)) {
     const int32_t printerId = printerRow.integer("id");
@@ -101,6 +119,220 @@ Value getPrintersMediaRels(MediaDatabase& database) {
     printers.append(std::move(printer));
   }
   return printers;
+}
+
+// The grouped statements; ?1 is the JSON array of keys, k.key a key's place in it. A pair key
+// is the printer times 2^32 plus the medium moved into 0..2^32-1.
+constexpr const char* kSupportedMediaOfPrinters =
+    "SELECT k.key, t.* FROM json_each(?1) k CROSS JOIN v_app_SupportedMedia t "
+    "WHERE t.PrinterID=k.value AND (t.OsID=1 OR t.OsID=3)";
+constexpr const char* kAlternativesOfPairs =
+    "SELECT k.key, t.* FROM json_each(?1) k CROSS JOIN t_AlternativeMedia t "
+    "WHERE t.PrinterID=k.value>>32 AND t.MediaID=(k.value&4294967295)-2147483648";
+constexpr const char* kRequirementsOfPairs =
+    "SELECT k.key, t.* FROM json_each(?1) k CROSS JOIN t_PrinterMediaRequirement t "
+    "WHERE t.PrinterID=k.value>>32 AND t.MediaID=(k.value&4294967295)-2147483648 AND "
+    "(t.OsID=1 OR t.OsID=3)";
+constexpr const char* kNamesOfMedia =
+    "SELECT k.key, t.* FROM json_each(?1) k CROSS JOIN v_app_LocalizedMediaName t "
+    "WHERE t.MediaID=k.value";
+constexpr const char* kDescriptionsOfPairs =
+    "SELECT k.key, t.* FROM json_each(?1) k CROSS JOIN v_app_LocalizedICCProfile t "
+    "WHERE t.MediaID=(k.value&4294967295)-2147483648 AND t.PrinterID=k.value>>32 AND "
+    "(t.OsID=1 OR t.OsID=3)";
+
+int64_t pairKey(int32_t printerId, int32_t mediaId) {
+  return static_cast<int64_t>(printerId) * 4294967296 +
+         (static_cast<int64_t>(mediaId) + 2147483648);
+}
+
+std::string keyArray(const std::vector<int64_t>& keys) {
+  std::string text = "[";
+  for (const int64_t key : keys) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(key);
+  }
+  return text + "]";
+}
+
+// The place of each named column in a grouped statement's rows, as Row reads them: the last
+// column of that name (the key's own column, the first, is never one of them), or -1 when the
+// rows have none, which reads as the empty text.
+class Columns {
+ public:
+  Columns(const StatementRow& row, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      int found = -1;
+      for (int column = row.columnCount() - 1; column > 0 && found < 0; --column) {
+        if (std::strcmp(row.columnName(column), name) == 0) found = column;
+      }
+      places_.push_back(found);
+    }
+  }
+  std::string_view text(const StatementRow& row, size_t which) const {
+    return places_[which] < 0 ? std::string_view() : row.text(places_[which]);
+  }
+
+ private:
+  std::vector<int> places_;
+};
+
+// Runs a grouped statement on every file in order; visit gets each row with the place of its
+// key and the columns it asked for.
+template <typename Visit>
+void eachGroupedRow(MediaDatabase& database, const char* sql, const std::string& keys,
+                    std::initializer_list<const char*> names, Visit visit) {
+  for (size_t c = 0; c < database.connectionCount(); ++c) {
+    std::unique_ptr<Columns> columns;
+    visitRows(database.connection(c), sql, keys, [&](const StatementRow& row) {
+      if (!columns) columns = std::make_unique<Columns>(row, names);
+      visit(static_cast<size_t>(row.integer(0)), *columns, row);
+    });
+  }
+}
+
+Value textValue(std::string_view text) {
+  return Value(text);
+}
+
+int32_t readIntOf(std::string_view text) {
+  return readInt(std::string(text));
+}
+
+// Automatic indexes off on every file while the grouped statements run, as they were before.
+class AutomaticIndexesOff {
+ public:
+  explicit AutomaticIndexesOff(MediaDatabase& database) : database_(database) {
+    set("PRAGMA automatic_index=OFF");
+  }
+  ~AutomaticIndexesOff() { set("PRAGMA automatic_index=ON"); }
+  AutomaticIndexesOff(const AutomaticIndexesOff&) = delete;
+  AutomaticIndexesOff& operator=(const AutomaticIndexesOff&) = delete;
+
+ private:
+  void set(const char* pragma) noexcept {
+    for (size_t c = 0; c < database_.connectionCount(); ++c)
+      setConnectionPragma(database_.connection(c), pragma);
+  }
+  MediaDatabase& database_;
+};
+
+struct SupportedRow {
+  int32_t mediaId;
+  Value name, vendor;
+  bool simulateBlackInk;
+  std::string officialPlugin;
+};
+
+// The answer read with the grouped statements. Throws orvane::exception when one fails.
+Value printersGrouped(MediaDatabase& database) {
+  const std::vector<Row> printerRows = database.queryFirstConnection(Statement::Printers);
+  if (printerRows.empty()) return Value();
+  AutomaticIndexesOff automaticIndexesOff(database);
+
+  std::vector<int64_t> printerIds;
+  for (const Row& row : printerRows)
+    printerIds.push_back(row.integer("id"));
+  std::vector<std::vector<SupportedRow>> supported(printerIds.size());
+  eachGroupedRow(database, kSupportedMediaOfPrinters, keyArray(printerIds),
+                 {"MediaID", "MediaName", "MediaVendorID", "SimulateBlackInk", "OfficialPluginID"},
+                 [&](size_t key, const Columns& columns, const StatementRow& row) {
+                   supported.at(key).push_back(
+                       {readIntOf(columns.text(row, 0)), textValue(columns.text(row, 1)),
+                        textValue(columns.text(row, 2)), columns.text(row, 3) != "0",
+                        std::string(columns.text(row, 4))});
+                 });
+
+  // Every (printer, medium) pair and every medium once, in the order they first appear.
+  std::map<int64_t, size_t> pairPlaces;
+  std::map<int32_t, size_t> mediumPlaces;
+  std::vector<int64_t> pairs;
+  std::vector<int64_t> media;
+  for (size_t p = 0; p < printerIds.size(); ++p) {
+    for (const SupportedRow& row : supported[p]) {
+      const int64_t pair = pairKey(static_cast<int32_t>(printerIds[p]), row.mediaId);
+      if (pairPlaces.emplace(pair, pairs.size()).second) pairs.push_back(pair);
+      if (mediumPlaces.emplace(row.mediaId, media.size()).second) media.push_back(row.mediaId);
+    }
+  }
+  const std::string pairText = keyArray(pairs);
+
+  std::vector<Value> names(media.size());
+  eachGroupedRow(database, kNamesOfMedia, keyArray(media),
+                 {"LanguageName", "LocaleName", "LocalizedString"},
+                 [&](size_t key, const Columns& columns, const StatementRow& row) {
+                   Value name;
+                   name["language"] = textValue(columns.text(row, 0));
+                   name["locale"] = textValue(columns.text(row, 1));
+                   name["string"] = textValue(columns.text(row, 2));
+                   names.at(key).append(std::move(name));
+                 });
+  std::vector<Value> alternatives(pairs.size());
+  eachGroupedRow(database, kAlternativesOfPairs, pairText, {"AlternativeMediaID"},
+                 [&](size_t key, const Columns& columns, const StatementRow& row) {
+                   Value& alternative = alternatives.at(key);
+                   if (alternative.isNull()) alternative = Value(readIntOf(columns.text(row, 0)));
+                 });
+  std::vector<Value> descriptions(pairs.size());
+  eachGroupedRow(database, kDescriptionsOfPairs, pairText, {"LocaleName", "LocalizedString"},
+                 [&](size_t key, const Columns& columns, const StatementRow& row) {
+                   Value description;
+                   description["locale"] = textValue(columns.text(row, 0));
+                   description["description"] = textValue(columns.text(row, 1));
+                   descriptions.at(key).append(std::move(description));
+                 });
+  std::vector<Value> requirements(pairs.size());
+  eachGroupedRow(database, kRequirementsOfPairs, pairText, {"Type", "Value"},
+                 [&](size_t key, const Columns& columns, const StatementRow& row) {
+                   requirements.at(key)[columns.text(row, 0)] = textValue(columns.text(row, 1));
+                 });
+
+  Value printers;
+  for (size_t p = 0; p < printerIds.size(); ++p) {
+    const auto printerId = static_cast<int32_t>(printerIds[p]);
+    const int32_t printerVendorId = printerRows[p].integer("PrinterVendorID");
+    Value entries;
+    for (const SupportedRow& row : supported[p]) {
+      const size_t pair = pairPlaces.at(pairKey(printerId, row.mediaId));
+      Value entry;
+      Value& medium = entry["medium"];
+      medium["id"] = Value(row.mediaId);
+      medium["name"] = row.name;
+      medium["vendorID"] = row.vendor;
+      medium["simulateBlackInk"] = Value(row.simulateBlackInk);
+      medium["LocalizedName"] = names[mediumPlaces.at(row.mediaId)];
+      medium["officialPluginID"] = Value(!row.officialPlugin.empty() ? readInt(row.officialPlugin)
+                                         : printerVendorId == 1      ? 1
+                                                                     : 2);
+      if (!alternatives[pair].isNull()) entry["alternativeMediaID"] = alternatives[pair];
+      entry["profileDescriptions"] = descriptions[pair];
+      entry["requirements"] = requirements[pair];
+      entries.append(std::move(entry));
+    }
+    Value printer;
+    printer["printerID"] = Value(printerId);
+    printer["supportedMedia"] = std::move(entries);
+    printers.append(std::move(printer));
+  }
+  return printers;
+}
+
+}  // namespace
+
+Value getPrintersMediaRels(MediaDatabase& database) {
+  try {
+    return printersGrouped(database);
+  } catch (const orvane::exception&) {
+    return printersStatementByStatement(database);
+  }
+}
+
+Value getPrintersMediaRelsGrouped(MediaDatabase& database) {
+  return printersGrouped(database);
+}
+
+Value getPrintersMediaRelsStatementByStatement(MediaDatabase& database) {
+  return printersStatementByStatement(database);
 }
 
 void markInstalledProfiles(Value& printers, const std::vector<std::string>& installed) {
