@@ -350,7 +350,22 @@ Value commandAnswer() {
   vlm::bridge::PrintersMediaRels command;
   vlm::BridgeResult result;
   command.handleGet(result, vlm::BridgeRequest{});
-  return result.value;
+  if (result.valueTexts.empty()) return result.value;
+  std::string text;
+  for (const std::string& piece : result.valueTexts)
+    text += piece;
+  Value answer;
+  std::string error;
+  if (!kestrajson::parse(text, answer, error)) throw std::runtime_error("unreadable answer");
+  return answer;
+}
+
+// The command as the export runs it, short of the envelope: its answer as a tree or as text.
+void runCommand() {
+  vlm::bridge::PrintersMediaRels command;
+  vlm::BridgeResult result;
+  command.handleGet(result, vlm::BridgeRequest{});
+  benchmark::DoNotOptimize(result);
 }
 
 // 1 + 5·C statements: the printer statement once, then per file one for each kind of row
@@ -370,11 +385,8 @@ void checkSameAnswer(const Catalogue& made) {
 void BM_PrintersMediaRels(benchmark::State& state) {
   const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
   checkSameAnswer(made);
-  Value answer;
-  for (auto _ : state) {
-    answer = commandAnswer();
-    benchmark::DoNotOptimize(answer);
-  }
+  for (auto _ : state)
+    runCommand();
   state.counters["statements"] = statementsPerCall();
   state.SetLabel(made.size().name);
 }

@@ -13,9 +13,12 @@
 // point and reports it as it always did.
 #include "mediadb/printers_media.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -219,45 +222,96 @@ class AutomaticIndexesOff {
 
 struct SupportedRow {
   int32_t mediaId;
-  Value name, vendor;
+  std::string name, vendor;
   bool simulateBlackInk;
   std::string officialPlugin;
 };
 
-// The answer read with the grouped statements. Throws orvane::exception when one fails.
-Value printersGrouped(MediaDatabase& database) {
-  const std::vector<Row> printerRows = database.queryFirstConnection(Statement::Printers);
-  if (printerRows.empty()) return Value();
+// Two texts of a row kept for its key (a description's locale and text, a requirement's Type
+// and Value): held as texts rather than values until the key's entry is written.
+struct TextRow {
+  size_t key;
+  std::string first, second;
+};
+
+// The rows of every key, each key's in the order its single statement gives them.
+class KeyedTexts {
+ public:
+  void add(size_t key, std::string_view first, std::string_view second) {
+    rows_.push_back({key, std::string(first), std::string(second)});
+  }
+  // After the last row: each key's rows together, files and rows kept in their order.
+  void group(size_t keys) {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const TextRow& a, const TextRow& b) { return a.key < b.key; });
+    starts_.assign(keys + 1, rows_.size());
+    for (size_t i = rows_.size(); i > 0; --i)
+      starts_[rows_[i - 1].key] = i - 1;
+    for (size_t k = keys; k > 0; --k)
+      starts_[k - 1] = std::min(starts_[k - 1], starts_[k]);
+  }
+  std::span<const TextRow> of(size_t key) const {
+    return {rows_.data() + starts_[key], rows_.data() + starts_[key + 1]};
+  }
+
+ private:
+  std::vector<TextRow> rows_;
+  std::vector<size_t> starts_;
+};
+
+// Everything the answer needs, read with the grouped statements; the answer is then made one
+// printer at a time, so a large one need not be a tree all at once.
+class GroupedRows {
+ public:
+  // Throws orvane::exception when a statement fails.
+  explicit GroupedRows(MediaDatabase& database);
+
+  size_t printerCount() const { return printerIds_.size(); }
+  // The answer's element for the printer at place p, unmarked.
+  Value printer(size_t p) const;
+
+ private:
+  std::vector<Row> printerRows_;
+  std::vector<int64_t> printerIds_;
+  std::vector<std::vector<SupportedRow>> supported_;
+  std::map<int64_t, size_t> pairPlaces_;
+  std::map<int32_t, size_t> mediumPlaces_;
+  std::vector<Value> names_;  // shared by every entry of the medium
+  std::vector<Value> alternatives_;
+  KeyedTexts descriptions_;
+  KeyedTexts requirements_;
+};
+
+GroupedRows::GroupedRows(MediaDatabase& database)
+    : printerRows_(database.queryFirstConnection(Statement::Printers)) {
+  if (printerRows_.empty()) return;
   AutomaticIndexesOff automaticIndexesOff(database);
 
-  std::vector<int64_t> printerIds;
-  for (const Row& row : printerRows)
-    printerIds.push_back(row.integer("id"));
-  std::vector<std::vector<SupportedRow>> supported(printerIds.size());
-  eachGroupedRow(database, kSupportedMediaOfPrinters, keyArray(printerIds),
+  for (const Row& row : printerRows_)
+    printerIds_.push_back(row.integer("id"));
+  supported_.resize(printerIds_.size());
+  eachGroupedRow(database, kSupportedMediaOfPrinters, keyArray(printerIds_),
                  {"MediaID", "MediaName", "MediaVendorID", "SimulateBlackInk", "OfficialPluginID"},
                  [&](size_t key, const Columns& columns, const StatementRow& row) {
-                   supported.at(key).push_back(
-                       {readIntOf(columns.text(row, 0)), textValue(columns.text(row, 1)),
-                        textValue(columns.text(row, 2)), columns.text(row, 3) != "0",
+                   supported_.at(key).push_back(
+                       {readIntOf(columns.text(row, 0)), std::string(columns.text(row, 1)),
+                        std::string(columns.text(row, 2)), columns.text(row, 3) != "0",
                         std::string(columns.text(row, 4))});
                  });
 
   // Every (printer, medium) pair and every medium once, in the order they first appear.
-  std::map<int64_t, size_t> pairPlaces;
-  std::map<int32_t, size_t> mediumPlaces;
   std::vector<int64_t> pairs;
   std::vector<int64_t> media;
-  for (size_t p = 0; p < printerIds.size(); ++p) {
-    for (const SupportedRow& row : supported[p]) {
-      const int64_t pair = pairKey(static_cast<int32_t>(printerIds[p]), row.mediaId);
-      if (pairPlaces.emplace(pair, pairs.size()).second) pairs.push_back(pair);
-      if (mediumPlaces.emplace(row.mediaId, media.size()).second) media.push_back(row.mediaId);
+  for (size_t p = 0; p < printerIds_.size(); ++p) {
+    for (const SupportedRow& row : supported_[p]) {
+      const int64_t pair = pairKey(static_cast<int32_t>(printerIds_[p]), row.mediaId);
+      if (pairPlaces_.emplace(pair, pairs.size()).second) pairs.push_back(pair);
+      if (mediumPlaces_.emplace(row.mediaId, media.size()).second) media.push_back(row.mediaId);
     }
   }
   const std::string pairText = keyArray(pairs);
 
-  std::vector<Value> names(media.size());
+  names_.resize(media.size());
   eachGroupedRow(database, kNamesOfMedia, keyArray(media),
                  {"LanguageName", "LocaleName", "LocalizedString"},
                  [&](size_t key, const Columns& columns, const StatementRow& row) {
@@ -265,66 +319,87 @@ Value printersGrouped(MediaDatabase& database) {
                    name["language"] = textValue(columns.text(row, 0));
                    name["locale"] = textValue(columns.text(row, 1));
                    name["string"] = textValue(columns.text(row, 2));
-                   names.at(key).append(std::move(name));
+                   names_.at(key).append(std::move(name));
                  });
-  std::vector<Value> alternatives(pairs.size());
+  alternatives_.resize(pairs.size());
   eachGroupedRow(database, kAlternativesOfPairs, pairText, {"AlternativeMediaID"},
                  [&](size_t key, const Columns& columns, const StatementRow& row) {
-                   Value& alternative = alternatives.at(key);
+                   Value& alternative = alternatives_.at(key);
                    if (alternative.isNull()) alternative = Value(readIntOf(columns.text(row, 0)));
                  });
-  std::vector<Value> descriptions(pairs.size());
   eachGroupedRow(database, kDescriptionsOfPairs, pairText, {"LocaleName", "LocalizedString"},
                  [&](size_t key, const Columns& columns, const StatementRow& row) {
-                   Value description;
-                   description["locale"] = textValue(columns.text(row, 0));
-                   description["description"] = textValue(columns.text(row, 1));
-                   descriptions.at(key).append(std::move(description));
+                   descriptions_.add(key, columns.text(row, 0), columns.text(row, 1));
                  });
-  std::vector<Value> requirements(pairs.size());
+  descriptions_.group(pairs.size());
   eachGroupedRow(database, kRequirementsOfPairs, pairText, {"Type", "Value"},
                  [&](size_t key, const Columns& columns, const StatementRow& row) {
-                   requirements.at(key)[columns.text(row, 0)] = textValue(columns.text(row, 1));
+                   requirements_.add(key, columns.text(row, 0), columns.text(row, 1));
                  });
+  requirements_.group(pairs.size());
+}
 
-  Value printers;
-  for (size_t p = 0; p < printerIds.size(); ++p) {
-    const auto printerId = static_cast<int32_t>(printerIds[p]);
-    const int32_t printerVendorId = printerRows[p].integer("PrinterVendorID");
-    Value entries;
-    for (const SupportedRow& row : supported[p]) {
-      const size_t pair = pairPlaces.at(pairKey(printerId, row.mediaId));
-      Value entry;
-      Value& medium = entry["medium"];
-      medium["id"] = Value(row.mediaId);
-      medium["name"] = row.name;
-      medium["vendorID"] = row.vendor;
-      medium["simulateBlackInk"] = Value(row.simulateBlackInk);
-      medium["LocalizedName"] = names[mediumPlaces.at(row.mediaId)];
-      medium["officialPluginID"] = Value(!row.officialPlugin.empty() ? readInt(row.officialPlugin)
-                                         : printerVendorId == 1      ? 1
-                                                                     : 2);
-      if (!alternatives[pair].isNull()) entry["alternativeMediaID"] = alternatives[pair];
-      entry["profileDescriptions"] = descriptions[pair];
-      entry["requirements"] = requirements[pair];
-      entries.append(std::move(entry));
+Value GroupedRows::printer(size_t p) const {
+  const auto printerId = static_cast<int32_t>(printerIds_[p]);
+  const int32_t printerVendorId = printerRows_[p].integer("PrinterVendorID");
+  Value entries;
+  for (const SupportedRow& row : supported_[p]) {
+    const size_t pair = pairPlaces_.at(pairKey(printerId, row.mediaId));
+    Value entry;
+    Value& medium = entry["medium"];
+    medium["id"] = Value(row.mediaId);
+    medium["name"] = row.name;
+    medium["vendorID"] = row.vendor;
+    medium["simulateBlackInk"] = Value(row.simulateBlackInk);
+    medium["LocalizedName"] = names_[mediumPlaces_.at(row.mediaId)];
+    medium["officialPluginID"] = Value(!row.officialPlugin.empty() ? readInt(row.officialPlugin)
+                                       : printerVendorId == 1      ? 1
+                                                                   : 2);
+    if (!alternatives_[pair].isNull()) entry["alternativeMediaID"] = alternatives_[pair];
+    Value& descriptions = entry["profileDescriptions"];
+    for (const TextRow& text : descriptions_.of(pair)) {
+      Value description;
+      description["locale"] = text.first;
+      description["description"] = text.second;
+      descriptions.append(std::move(description));
     }
-    Value printer;
-    printer["printerID"] = Value(printerId);
-    printer["supportedMedia"] = std::move(entries);
-    printers.append(std::move(printer));
+    Value& requirements = entry["requirements"];
+    for (const TextRow& text : requirements_.of(pair))
+      requirements[text.first] = text.second;
+    entries.append(std::move(entry));
   }
+  Value printer;
+  printer["printerID"] = Value(printerId);
+  printer["supportedMedia"] = std::move(entries);
+  return printer;
+}
+
+// The grouped rows, or nothing when one of their statements failed.
+std::optional<GroupedRows> readGrouped(MediaDatabase& database) {
+  try {
+    return std::optional<GroupedRows>(std::in_place, database);
+  } catch (const orvane::exception&) {
+    return std::nullopt;
+  }
+}
+
+Value printersGrouped(MediaDatabase& database) {
+  const GroupedRows rows(database);
+  Value printers;
+  for (size_t p = 0; p < rows.printerCount(); ++p)
+    printers.append(rows.printer(p));
   return printers;
 }
 
 }  // namespace
 
 Value getPrintersMediaRels(MediaDatabase& database) {
-  try {
-    return printersGrouped(database);
-  } catch (const orvane::exception&) {
-    return printersStatementByStatement(database);
-  }
+  std::optional<GroupedRows> rows = readGrouped(database);
+  if (!rows) return printersStatementByStatement(database);
+  Value printers;
+  for (size_t p = 0; p < rows->printerCount(); ++p)
+    printers.append(rows->printer(p));
+  return printers;
 }
 
 Value getPrintersMediaRelsGrouped(MediaDatabase& database) {
@@ -355,15 +430,34 @@ void markInstalledProfiles(Value& printers, const std::vector<std::string>& inst
 
 namespace bridge {
 
+// The answer goes out as text written one printer at a time, so the largest catalogue's answer
+// never is a whole tree beside its text. The profiles are read after the rows and before the
+// files close, as always.
 void PrintersMediaRels::handleGet(BridgeResult& result, const BridgeRequest&) {
   MediaDatabase database;
   if (!database.openSettings()) return;
-  Value printers = getPrintersMediaRels(database);
+  std::optional<GroupedRows> rows = readGrouped(database);
+  Value printers;
+  if (!rows) printers = printersStatementByStatement(database);
   const std::vector<std::string> installed =
       GetSystemICCProfiles(profileCachePath(), localeIdentifier());
   database.close();
-  markInstalledProfiles(printers, installed);
-  result.value = std::move(printers);
+  if (!rows) {
+    markInstalledProfiles(printers, installed);
+    result.value = std::move(printers);
+    return;
+  }
+  if (rows->printerCount() == 0) return;
+  std::string error;
+  for (size_t p = 0; p < rows->printerCount(); ++p) {
+    Value one;
+    one.append(rows->printer(p));
+    markInstalledProfiles(one, installed);
+    std::string& piece = result.valueTexts.emplace_back(p == 0 ? "[" : ",");
+    // Integers and texts only: nothing here can fail to be written.
+    kestrajson::serialize(one.at(0), piece, error);
+  }
+  result.valueTexts.back() += ']';
 }
 
 }  // namespace bridge

@@ -398,6 +398,11 @@ TEST(PrintersMediaRels, ReadsGroupedExactlyAsStatementByStatement) {
       // Read again after the grouped reading, the single statements answer as before.
       EXPECT_EQ(kestrajson::toText(getPrintersMediaRelsStatementByStatement(database)),
                 kestrajson::toText(defined));
+      database.close();
+      // The command's envelope, written one printer at a time, is the defined answer's text.
+      Value marked = defined;
+      markInstalledProfiles(marked, {});
+      EXPECT_EQ(runGet().text, "{\"error\":null,\"value\":" + kestrajson::toText(marked) + "}");
     }
   }
 }
