@@ -287,26 +287,9 @@ Value::Value(std::string_view text) {
 }
 Value::Value(const std::string& text) : Value(std::string_view(text)) {}
 
-Value::Value(const Value& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-  if (holdsContainer(kind_)) ++payload_.container->count;
-}
-
-Value::Value(Value&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-  other.kind_ = Kind::Null;
-  other.payload_.integer = 0;
-}
-
-Value::~Value() {
-  release();
-}
-
-void Value::release() noexcept {
+void Value::releaseContainer() noexcept {
   Kind kind = kind_;
   kind_ = Kind::Null;
-  if (!holdsContainer(kind)) {
-    payload_.integer = 0;
-    return;
-  }
   AbstractContainer* container = payload_.container;
   payload_.integer = 0;
   if (--container->count != 0) return;

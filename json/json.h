@@ -65,9 +65,17 @@ class Value {
   Value(const char* text);
   Value(std::string_view text);
   Value(const std::string& text);
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
-  ~Value();
+  // Copies, moves and the end of a value are inline: arrays and parses do them by the million.
+  Value(const Value& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    if (sharesContainer(kind_)) ++payload_.container->count;
+  }
+  Value(Value&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    other.kind_ = Kind::Null;
+    other.payload_.integer = 0;
+  }
+  ~Value() {
+    if (sharesContainer(kind_)) releaseContainer();
+  }
 
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
@@ -140,7 +148,16 @@ class Value {
  private:
   friend class ValueAccess;  // the parser, writer and release walk in json.cpp
 
-  void release() noexcept;
+  static bool sharesContainer(Kind kind) noexcept {
+    return (static_cast<uint32_t>(kind) & kContainerMask) != 0;
+  }
+  void release() noexcept {
+    if (sharesContainer(kind_)) return releaseContainer();
+    kind_ = Kind::Null;
+    payload_.integer = 0;
+  }
+  // release for a value that holds a container: drops its share, frees it when it was the last.
+  void releaseContainer() noexcept;
   void makeUnique();
   ObjectMap& objectMap();
   ArrayVec& arrayVec();
@@ -201,6 +218,8 @@ class MemberList {
   // For the parser: the members as they were read, in any order and possibly named twice,
   // become the list (sorted; of a repeated name the first stays).
   void adopt(Items&& members);
+  // For the parser: members already in strictly increasing key order become the list.
+  void adoptSorted(Items&& members) noexcept { items_ = std::move(members); }
 
  private:
   const_iterator lowerBound(std::string_view key) const noexcept {

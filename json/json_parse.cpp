@@ -14,6 +14,7 @@
 //   never mixes old and new content and the parsed range may live inside the target itself.
 #include "json/json.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -92,6 +93,26 @@ const char* findQuoteOrBackslash(const char* p, const char* end) {
   while (p != end && *p != '"' && *p != '\\')
     ++p;
   return p;
+}
+
+// Byte-wise unsigned order of two keys (std::string's own), eight bytes at a time: keys are
+// short, and a library call per comparison would cost more than the comparison.
+bool keyLess(const std::string& a, const std::string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  const char* x = a.data();
+  const char* y = b.data();
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t left;
+    uint64_t right;
+    std::memcpy(&left, x + i, 8);
+    std::memcpy(&right, y + i, 8);
+    if (left != right) return __builtin_bswap64(left) < __builtin_bswap64(right);
+  }
+  for (; i < common; ++i) {
+    if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+  }
+  return a.size() < b.size();
 }
 
 // Recursive descent over the bytes, once, building values in place; the first error stops it.
@@ -303,6 +324,10 @@ class Parser {
       ++p_;
       if (p_ != end_ && isDigit(*p_)) return fail(kLeadingZero);
     } else {
+      // Eighteen digits cannot pass the range; only the digits after them are checked.
+      const char* unchecked = p_ + std::min<std::ptrdiff_t>(end_ - p_, 18);
+      for (; p_ != unchecked && isDigit(*p_); ++p_)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p_ - '0');
       constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
       for (; p_ != end_ && isDigit(*p_); ++p_) {
         if (overflow) continue;
@@ -399,12 +424,49 @@ class Parser {
     bool ok = parseMembers(depth);
     Value::ObjectMap::Items items;
     items.reserve(stagedMembers_.size() - mark);
-    for (size_t i = mark; i < stagedMembers_.size(); ++i)
-      items.push_back(std::move(stagedMembers_[i]));
+    moveInKeyOrder(stagedMembers_.data() + mark, stagedMembers_.size() - mark, items);
     stagedMembers_.erase(stagedMembers_.begin() + static_cast<std::ptrdiff_t>(mark),
                          stagedMembers_.end());
-    members.adopt(std::move(items));
+    members.adoptSorted(std::move(items));
     return ok;
+  }
+
+  // Moves the staged members into items in key order, the first of a repeated name only. Text
+  // written by this library comes in key order, which one pass finds; otherwise only the
+  // members' places are sorted (by insertion while there are few, as most objects have), so
+  // every member is moved once.
+  void moveInKeyOrder(Value::ObjectMap::value_type* staged, size_t count,
+                      Value::ObjectMap::Items& items) {
+    size_t ordered = 1;
+    while (ordered < count && keyLess(staged[ordered - 1].first, staged[ordered].first))
+      ++ordered;
+    if (ordered >= count) {
+      for (size_t i = 0; i < count; ++i)
+        items.push_back(std::move(staged[i]));
+      return;
+    }
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      order_[i] = static_cast<uint32_t>(i);
+    auto before = [staged](uint32_t a, uint32_t b) {
+      return keyLess(staged[a].first, staged[b].first);
+    };
+    constexpr size_t kInsertionSortUpTo = 24;
+    if (count <= kInsertionSortUpTo) {
+      for (size_t i = ordered; i < count; ++i) {
+        const uint32_t moving = order_[i];
+        size_t at = i;
+        for (; at > 0 && before(moving, order_[at - 1]); --at)
+          order_[at] = order_[at - 1];
+        order_[at] = moving;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), before);
+    }
+    for (const uint32_t place : order_) {
+      if (!items.empty() && items.back().first == staged[place].first) continue;
+      items.push_back(std::move(staged[place]));
+    }
   }
 
   bool parseMembers(int depth) {
@@ -444,6 +506,7 @@ class Parser {
   std::string scratch_;
   std::vector<Value> staged_;
   Value::ObjectMap::Items stagedMembers_;
+  std::vector<uint32_t> order_;  // the places of an object's members being sorted
 };
 
 }  // namespace
