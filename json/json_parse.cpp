@@ -115,6 +115,13 @@ bool keyLess(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
+// Below this a significand takes one more digit without overflow.
+constexpr uint64_t kExactDigitsBelow = 1000000000000000000ull;
+// The powers of ten a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Recursive descent over the bytes, once, building values in place; the first error stops it.
 class Parser {
  public:
@@ -339,25 +346,49 @@ class Parser {
         magnitude = magnitude * 10 + digit;
       }
     }
+    // The digits as one integer scaled by a power of ten, while that is exact.
+    uint64_t significand = magnitude;
+    bool exact = !overflow;
+    int scale = 0;
     bool fraction = false;
     if (p_ != end_ && *p_ == '.') {
       ++p_;
       if (p_ == end_ || !isDigit(*p_)) return fail(kNoFractionDigit);
-      while (p_ != end_ && isDigit(*p_))
-        ++p_;
+      for (; p_ != end_ && isDigit(*p_); ++p_) {
+        if (!exact) continue;
+        if (significand >= kExactDigitsBelow) {
+          exact = false;
+          continue;
+        }
+        significand = significand * 10 + static_cast<uint64_t>(*p_ - '0');
+        --scale;
+      }
       fraction = true;
     }
     bool exponent = false;  // a non-zero exponent
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      bool below = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) below = *p_++ == '-';
       if (p_ == end_ || !isDigit(*p_)) return fail(kNoExponentDigit);
-      for (; p_ != end_ && isDigit(*p_); ++p_)
+      int power = 0;
+      for (; p_ != end_ && isDigit(*p_); ++p_) {
         exponent = exponent || *p_ != '0';
+        if (power < 100000) power = power * 10 + (*p_ - '0');
+      }
+      scale += below ? -power : power;
     }
     if (!fraction && !exponent && !overflow) {
       int64_t number = static_cast<int64_t>(magnitude);
       ValueAccess::setInteger(out, negative ? -number : number);
+      return true;
+    }
+    // An exact integer of at most 53 bits and an exact power of ten give the correctly rounded
+    // double in one division or multiplication, which is what the full reading gives.
+    if (exact && significand <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double number = static_cast<double>(significand);
+      number = scale < 0 ? number / kPowersOfTen[-scale] : number * kPowersOfTen[scale];
+      ValueAccess::setReal(out, negative ? -number : number);
       return true;
     }
     double number = 0;
