@@ -69,11 +69,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-const char* findByte(const char* from, const char* to, char byte) {
-  const void* found = std::memchr(from, byte, static_cast<size_t>(to - from));
-  return found ? static_cast<const char*>(found) : to;
-}
-
 // The first '"' or '\\' in [p, end), or end; eight bytes at a time, as most strings are short
 // and a library call per string would cost more than the scan.
 const char* findQuoteOrBackslash(const char* p, const char* end) {
@@ -213,22 +208,38 @@ class Parser {
       return true;
     }
     if (stop == end_) return fail(kUnterminated);
-    const char* quote = findByte(stop, end_, '"');
-    const char* backslash = stop;
-    scratch_.assign(start, backslash);
-    p_ = backslash;
+    // Runs without escapes are found eight bytes at a time and copied whole.
+    scratchLength_ = 0;
+    appendScratch(start, stop);
+    p_ = stop;
     for (;;) {
       if (!parseEscape()) return false;
-      if (quote < p_) quote = findByte(p_, end_, '"');  // the escape took that quotation mark
-      backslash = findByte(p_, quote, '\\');
-      scratch_.append(p_, backslash);
-      p_ = backslash;
-      if (backslash != quote) continue;
-      if (quote == end_) return fail(kUnterminated);
+      const char* next = findQuoteOrBackslash(p_, end_);
+      if (next == end_) return fail(kUnterminated);
+      appendScratch(p_, next);
+      p_ = next;
+      if (*next != '"') continue;
       ++p_;
-      text = scratch_;
+      text = std::string_view(scratch_.data(), scratchLength_);
       return true;
     }
+  }
+
+  // Room for count more bytes in scratch_.
+  char* scratchRoom(size_t count) {
+    if (scratch_.size() - scratchLength_ < count) {
+      scratch_.resize(std::max(scratch_.size() * 2, scratchLength_ + count + 64));
+    }
+    return scratch_.data() + scratchLength_;
+  }
+  void appendScratch(const char* from, const char* to) {
+    const auto count = static_cast<size_t>(to - from);
+    std::memcpy(scratchRoom(count), from, count);
+    scratchLength_ += count;
+  }
+  void pushScratch(char c) {
+    *scratchRoom(1) = c;
+    ++scratchLength_;
   }
 
   // At a backslash; appends what the escape stands for to scratch_.
@@ -240,22 +251,22 @@ class Parser {
       case '"':
       case '/':
       case '\\':
-        scratch_.push_back(c);
+        pushScratch(c);
         return true;
       case 'b':
-        scratch_.push_back('\b');
+        pushScratch('\b');
         return true;
       case 'f':
-        scratch_.push_back('\f');
+        pushScratch('\f');
         return true;
       case 'n':
-        scratch_.push_back('\n');
+        pushScratch('\n');
         return true;
       case 'r':
-        scratch_.push_back('\r');
+        pushScratch('\r');
         return true;
       case 't':
-        scratch_.push_back('\t');
+        pushScratch('\t');
         return true;
       case 'u':
         return parseUnicode();
@@ -296,7 +307,7 @@ class Parser {
 
   void appendUtf8(uint32_t point) {
     if (point < 0x80) {
-      scratch_.push_back(static_cast<char>(point));
+      pushScratch(static_cast<char>(point));
       return;
     }
     char bytes[4];
@@ -315,7 +326,8 @@ class Parser {
       length = 4;
     }
     bytes[length - 1] = static_cast<char>(0x80 | (point & 0x3F));
-    scratch_.append(bytes, length);
+    std::memcpy(scratchRoom(length), bytes, length);
+    scratchLength_ += length;
   }
 
   // At '-' or a digit. An Integer unless there are fraction digits, a non-zero exponent or more
@@ -534,7 +546,8 @@ class Parser {
   const char* p_;
   const char* end_;
   const char* error_ = nullptr;
-  std::string scratch_;
+  std::vector<char> scratch_;  // an escaped text's bytes, the first scratchLength_ of them
+  size_t scratchLength_ = 0;
   std::vector<Value> staged_;
   Value::ObjectMap::Items stagedMembers_;
   std::vector<uint32_t> order_;  // the places of an object's members being sorted
