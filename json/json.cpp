@@ -194,12 +194,18 @@ ValueAccess::ReleaseFrame ValueAccess::frameOf(Kind kind, AbstractContainer* con
 // Moves the elements that hold containers out of a large array, so its storage can be freed
 // before everything inside it: a large block freed after a great many small ones makes the
 // C library's allocator merge all of them at once, and may hand the memory back to the
-// system, only for the next large value to fault it in again. False (nothing moved) when the
-// blocks cannot be had.
+// system, only for the next large value to fault it in again. An array of texts and numbers
+// only is left as it is: its elements release in place without nesting, and moving them out
+// costs more than the merge (measured on arrays of a million short texts). False (nothing
+// moved) then, and when the blocks cannot be had.
 bool ValueAccess::detach(ArrayVec& elements, ReleaseFrame& frame) noexcept {
   size_t holders = 0;
-  for (const Value& element : elements)
+  bool nested = false;
+  for (const Value& element : elements) {
     holders += holdsContainer(element.kind_) ? 1 : 0;
+    nested = nested || element.kind_ == Kind::Object || element.kind_ == Kind::Array;
+  }
+  if (!nested) return false;
   DetachedBlock* head = nullptr;
   for (size_t made = 0; made * DetachedBlock::kCapacity < holders; ++made) {
     auto* block = new (std::nothrow) DetachedBlock();
