@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -526,14 +527,21 @@ class Parser {
       ++p_;
       std::string_view name;
       if (!parseString(name)) return false;
-      std::string key(name);  // name may view scratch_, which the member's value reuses
+      // A name with escapes views scratch_, which the member's value may reuse: it is kept
+      // aside; one without views the input, which stays.
+      std::string escapedName;
+      if (name.data() == scratch_.data()) {
+        escapedName.assign(name);
+        name = escapedName;
+      }
       skipWhitespace();
       if (p_ == end_ || *p_ != ':') return fail(kObjectUnexpected);
       ++p_;
       // Parsed aside: a nested object grows the staging stack, which would move this slot.
       Value member;
       if (!parseValue(member, depth)) return false;
-      stagedMembers_.emplace_back(std::move(key), std::move(member));
+      stagedMembers_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                                  std::forward_as_tuple(std::move(member)));
       skipWhitespace();
       if (p_ == end_) return fail(kObjectUnexpected);
       char c = *p_++;
