@@ -15,6 +15,7 @@
 #include "json/json.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -63,12 +64,19 @@ bool isDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
-int hexDigit(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of every byte as a hexadecimal digit, 0xFF for the bytes that are none.
+constexpr auto kHexDigits = [] {
+  std::array<uint8_t, 256> digits{};
+  for (auto& digit : digits)
+    digit = 0xFF;
+  for (int c = 0; c < 10; ++c)
+    digits['0' + c] = static_cast<uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    digits['a' + c] = static_cast<uint8_t>(10 + c);
+    digits['A' + c] = static_cast<uint8_t>(10 + c);
+  }
+  return digits;
+}();
 
 // The first '"' or '\\' in [p, end), or end; eight bytes at a time, as most strings are short
 // and a library call per string would cost more than the scan.
@@ -278,12 +286,12 @@ class Parser {
 
   bool readHex4(uint32_t& unit) {
     if (end_ - p_ < 4) return fail(kBadHex);
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      int digit = hexDigit(p_[i]);
-      if (digit < 0) return fail(kBadHex);
-      unit = unit << 4 | static_cast<uint32_t>(digit);
-    }
+    const uint32_t d0 = kHexDigits[static_cast<unsigned char>(p_[0])];
+    const uint32_t d1 = kHexDigits[static_cast<unsigned char>(p_[1])];
+    const uint32_t d2 = kHexDigits[static_cast<unsigned char>(p_[2])];
+    const uint32_t d3 = kHexDigits[static_cast<unsigned char>(p_[3])];
+    if ((d0 | d1 | d2 | d3) == 0xFF) return fail(kBadHex);
+    unit = d0 << 12 | d1 << 8 | d2 << 4 | d3;
     p_ += 4;
     return true;
   }
