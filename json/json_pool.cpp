@@ -15,12 +15,11 @@
 // it only counts towards its chunk being empty. The count is an atomic that starts at a large
 // bias while the owner lives; the owner folds its own count into it when its thread ends, and
 // whoever brings it to zero then frees the chunk. So a chunk outlives its thread exactly as long
-// as a value still holds a block of it.
+// as a value still holds a block of it. (A chunk whose last blocks another thread frees while
+// its owner lives goes back at the owner's next free there, or when the owner ends.)
 //
 // Under the sanitizers every container is its own allocation again, so that a use after free is
 // still caught.
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -100,13 +99,12 @@ void freeChunk(Chunk* chunk) noexcept {
   chunkBytes.fetch_sub(kChunkSize, std::memory_order_relaxed);
 }
 
-// Plain data, so it needs no destructor of its own: the end of the thread is seen by a key's
-// destructor, which runs after the thread's C++ destructors (which may still free values).
 struct ThreadPool {
   Chunk* current = nullptr;
   Chunk* chunks = nullptr;
   Chunk* available = nullptr;
-  bool registered = false;
+  bool registered = false;  // the thread's end will hand its chunks over
+  bool ended = false;       // and that has happened
 };
 thread_local ThreadPool threadPool;
 
@@ -142,8 +140,7 @@ void unlink(ThreadPool& pool, Chunk* chunk) {
 }
 
 // The thread ends: every chunk it owns is handed to the values still holding its blocks.
-void abandon(void* poolAddress) {
-  auto& pool = *static_cast<ThreadPool*>(poolAddress);
+void abandon(ThreadPool& pool) noexcept {
   for (Chunk* chunk = pool.chunks; chunk;) {
     Chunk* following = chunk->next;
     chunk->owner.store(nullptr, std::memory_order_relaxed);
@@ -154,26 +151,33 @@ void abandon(void* poolAddress) {
     chunk = following;
   }
   pool = ThreadPool{};
+  pool.ended = true;
 }
 
-pthread_key_t threadEndKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t made{};
-    // Without a key a thread's chunks stay until their values go, as if it never ended.
-    if (pthread_key_create(&made, abandon) != 0) made = pthread_key_t{};
-    return made;
-  }();
-  return key;
-}
+// A C++ thread-local object rather than a thread key: its destructor runs at the thread's end
+// even when the library it lives in was unloaded meanwhile (the C library keeps a library whose
+// thread-local destructors are pending), where a key's would call into unmapped code.
+struct ThreadEnd {
+  ThreadEnd() = default;
+  ThreadEnd(const ThreadEnd&) = delete;
+  ThreadEnd& operator=(const ThreadEnd&) = delete;
+  ~ThreadEnd() { abandon(threadPool); }
+  void arm() {}
+};
+thread_local ThreadEnd threadEnd;
 
 Chunk* newChunk(ThreadPool& pool) {
-  if (!pool.registered) {
-    pthread_setspecific(threadEndKey(), &pool);
+  if (!pool.registered && !pool.ended) {
+    threadEnd.arm();
     pool.registered = true;
   }
   void* memory = ::operator new (kChunkSize, std::align_val_t{kChunkSize});
   chunkBytes.fetch_add(kChunkSize, std::memory_order_relaxed);
   auto* chunk = new (memory) Chunk(&pool);
+  // Made while the thread's other thread-local values are destroyed, after its chunks were
+  // handed over: no one will hand this one over, so every block of it is freed as another
+  // thread's, and the chunk stays (one chunk, at a thread's very end).
+  if (pool.ended) chunk->owner.store(nullptr, std::memory_order_relaxed);
   chunk->carve = static_cast<char*>(memory) + kFirstBlock;
   chunk->next = pool.chunks;
   if (pool.chunks) pool.chunks->previous = chunk;
