@@ -227,35 +227,46 @@ struct SupportedRow {
   std::string officialPlugin;
 };
 
-// Two texts of a row kept for its key (a description's locale and text, a requirement's Type
-// and Value): held as texts rather than values until the key's entry is written.
-struct TextRow {
-  size_t key;
-  std::string first, second;
-};
-
-// The rows of every key, each key's in the order its single statement gives them.
+// The rows of every key, each key's in the order its single statement gives them: two texts
+// of each row (a description's locale and text, a requirement's Type and Value), kept in one
+// buffer until the key's entry is written, since a large catalogue has hundreds of thousands.
 class KeyedTexts {
  public:
+  struct Entry {
+    size_t key;
+    size_t start;
+    uint32_t firstLength, secondLength;
+  };
+
   void add(size_t key, std::string_view first, std::string_view second) {
-    rows_.push_back({key, std::string(first), std::string(second)});
+    rows_.push_back({key, texts_.size(), static_cast<uint32_t>(first.size()),
+                     static_cast<uint32_t>(second.size())});
+    texts_ += first;
+    texts_ += second;
   }
   // After the last row: each key's rows together, files and rows kept in their order.
   void group(size_t keys) {
     std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const TextRow& a, const TextRow& b) { return a.key < b.key; });
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
     starts_.assign(keys + 1, rows_.size());
     for (size_t i = rows_.size(); i > 0; --i)
       starts_[rows_[i - 1].key] = i - 1;
     for (size_t k = keys; k > 0; --k)
       starts_[k - 1] = std::min(starts_[k - 1], starts_[k]);
   }
-  std::span<const TextRow> of(size_t key) const {
+  std::span<const Entry> of(size_t key) const {
     return {rows_.data() + starts_[key], rows_.data() + starts_[key + 1]};
+  }
+  std::string_view first(const Entry& row) const {
+    return std::string_view(texts_).substr(row.start, row.firstLength);
+  }
+  std::string_view second(const Entry& row) const {
+    return std::string_view(texts_).substr(row.start + row.firstLength, row.secondLength);
   }
 
  private:
-  std::vector<TextRow> rows_;
+  std::vector<Entry> rows_;
+  std::string texts_;
   std::vector<size_t> starts_;
 };
 
@@ -357,15 +368,15 @@ Value GroupedRows::printer(size_t p) const {
                                                                    : 2);
     if (!alternatives_[pair].isNull()) entry["alternativeMediaID"] = alternatives_[pair];
     Value& descriptions = entry["profileDescriptions"];
-    for (const TextRow& text : descriptions_.of(pair)) {
+    for (const KeyedTexts::Entry& text : descriptions_.of(pair)) {
       Value description;
-      description["locale"] = text.first;
-      description["description"] = text.second;
+      description["locale"] = textValue(descriptions_.first(text));
+      description["description"] = textValue(descriptions_.second(text));
       descriptions.append(std::move(description));
     }
     Value& requirements = entry["requirements"];
-    for (const TextRow& text : requirements_.of(pair))
-      requirements[text.first] = text.second;
+    for (const KeyedTexts::Entry& text : requirements_.of(pair))
+      requirements[requirements_.first(text)] = textValue(requirements_.second(text));
     entries.append(std::move(entry));
   }
   Value printer;
