@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -493,8 +494,7 @@ class Parser {
     while (ordered < count && keyLess(staged[ordered - 1].first, staged[ordered].first))
       ++ordered;
     if (ordered >= count) {
-      for (size_t i = 0; i < count; ++i)
-        items.push_back(std::move(staged[i]));
+      items.assign(std::make_move_iterator(staged), std::make_move_iterator(staged + count));
       return;
     }
     order_.resize(count);
@@ -516,7 +516,8 @@ class Parser {
       std::stable_sort(order_.begin(), order_.end(), before);
     }
     for (const uint32_t place : order_) {
-      if (!items.empty() && items.back().first == staged[place].first) continue;
+      // In key order, the previous member's name is the same unless it sorts before.
+      if (!items.empty() && !keyLess(items.back().first, staged[place].first)) continue;
       items.push_back(std::move(staged[place]));
     }
   }

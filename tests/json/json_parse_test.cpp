@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -103,6 +104,7 @@ TEST(JsonParse, ResultsAndMessages) {
       {" [ 1 , [ ] , { } ] ", "", Kind::Array, "[1,[],{}]"},
       {R"({"b":1,"a":[true,null]})", "", Kind::Object, R"({"a":[true,null],"b":1})"},
       {R"({"a":1,"a":2})", "", Kind::Object, R"({"a":1})"},
+      {R"({"b":1,"a":2,"b":3,"c":0,"a":4})", "", Kind::Object, R"({"a":2,"b":1,"c":0})"},
       {R"({"b":{"x":1},"a":0,"b":[2]})", "", Kind::Object, R"({"a":0,"b":{"x":1}})"},
       {"{\"z\":1,\"\xC3\xA9\":2,\"Z\":3,\"\":4,\"ab\":5,\"a\":6}", "", Kind::Object,
        "{\"\":4,\"Z\":3,\"a\":6,\"ab\":5,\"z\":1,\"\xC3\xA9\":2}"},
@@ -270,6 +272,28 @@ TEST(JsonParse, RealsAreCorrectlyRounded) {
     std::memcpy(&left, &read, 8);
     std::memcpy(&right, &expected, 8);
     EXPECT_EQ(left, right);
+  }
+}
+
+// Members come out in key order with the first of every name, whatever order and how many of
+// them the text holds (few are sorted one way, many another).
+TEST(JsonParse, ObjectsSortTheirMembersAndKeepTheFirstOfAName) {
+  std::mt19937 random(3);
+  for (const int count : {2, 5, 24, 25, 40, 300}) {
+    SCOPED_TRACE(count);
+    std::map<std::string, int> expected;
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+      const std::string name =
+          "k" + std::to_string(random() % (count / 2 + 1)) + std::string(random() % 12, 'x');
+      expected.emplace(name, i);
+      text += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+    }
+    text += "}";
+    std::string written = "{";
+    for (const auto& [name, first] : expected)
+      written += (written.size() > 1 ? ",\"" : "\"") + name + "\":" + std::to_string(first);
+    EXPECT_EQ(toText(parsed(text)), written + "}");
   }
 }
 
