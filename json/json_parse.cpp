@@ -244,6 +244,7 @@ class Parser {
   }
   void appendScratch(const char* from, const char* to) {
     const auto count = static_cast<size_t>(to - from);
+    if (count == 0) return;  // the buffer may not exist yet
     std::memcpy(scratchRoom(count), from, count);
     scratchLength_ += count;
   }

@@ -47,11 +47,11 @@ constexpr size_t kBlockSize = 48;
 static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
               sizeof(ArrayContainer) <= kBlockSize);
 
-constexpr size_t kChunkSize = 65536;
-
 std::atomic<size_t> chunkBytes{0};
 
 #if KESTRAJSON_POOL
+
+constexpr size_t kChunkSize = 65536;
 
 struct FreeBlock {
   FreeBlock* next;
