@@ -444,9 +444,8 @@ class Parser {
     }
     size_t mark = staged_.size();
     bool ok = parseElements(depth);
-    elements.reserve(staged_.size() - mark);
-    for (size_t i = mark; i < staged_.size(); ++i)
-      elements.push_back(std::move(staged_[i]));
+    elements.assign(std::make_move_iterator(staged_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                    std::make_move_iterator(staged_.end()));
     staged_.resize(mark);
     return ok;
   }
