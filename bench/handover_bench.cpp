@@ -2,9 +2,9 @@
 // the size of the reply text, for the frame's own dispatch (the answer's tree freed before the
 // text is handed over) and for a dispatch that keeps the tree until the hand-off. Also the cost
 // a client saves by printing the reply text as received instead of parsing and writing it again.
-// The counter sees the global allocator only: JSON containers come from a pool that keeps its
-// chunks, so their freeing does not show here. bench_printers_media's BM_PeakMemory measures the
-// resident peak of a real call in a fresh process.
+// The counter sees the global allocator only: JSON containers come from a pool of chunks
+// allocated aside, so neither they nor their freeing show here. bench_printers_media's
+// BM_PeakMemory measures the resident peak of a real call in a fresh process.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
