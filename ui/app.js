@@ -84,7 +84,9 @@ async function loadSettings() {
     const parsed = await response.json();
     settingsFile = parsed && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {};
   } catch (error) {
-    note(`The saved choices could not be read (${error.message}); starting afresh.`, { error: true });
+    note(`The saved choices could not be read (${error.message}); starting afresh.`, {
+      error: true,
+    });
   }
   const own = settingsFile.ui;
   return own && typeof own === "object" ? own : {};
@@ -103,7 +105,8 @@ function saveSettings(changes) {
         body: text,
         credentials: "same-origin",
       });
-      if (!response.ok) throw new Error(`HTTP ${response.status} ${(await response.text()).trim()}`);
+      if (!response.ok)
+        throw new Error(`HTTP ${response.status} ${(await response.text()).trim()}`);
     } catch (error) {
       note(`Your choices could not be saved: ${error.message}`, { error: true });
     }
@@ -114,7 +117,8 @@ function saveSettings(changes) {
 function showSection(name) {
   const known = [...document.querySelectorAll("main > section")].map((s) => s.id);
   const target = known.includes(name) ? name : "print";
-  for (const section of document.querySelectorAll("main > section")) section.hidden = section.id !== target;
+  for (const section of document.querySelectorAll("main > section"))
+    section.hidden = section.id !== target;
   for (const link of document.querySelectorAll("nav a[data-section]")) {
     if (link.dataset.section === target) link.setAttribute("aria-current", "page");
     else link.removeAttribute("aria-current");
@@ -132,7 +136,8 @@ async function start() {
         const heading = byId(link.dataset.section)?.querySelector("h2");
         heading?.setAttribute("tabindex", "-1");
         heading?.focus();
-      }));
+      }),
+    );
   }
   showSection(location.hash.slice(1));
 
@@ -155,7 +160,9 @@ async function start() {
   const saved = await loadSettings();
   // Each section starts on its own; one that fails leaves the others working.
   const sections = [catalogue, monitor, applications, calibrate, updates];
-  await Promise.all(sections.map((section) => section.init(context, saved).catch((error) => report(error))));
+  await Promise.all(
+    sections.map((section) => section.init(context, saved).catch((error) => report(error))),
+  );
   document.body.dataset.ready = "true";
 }
 

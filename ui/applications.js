@@ -16,7 +16,8 @@ const DETECTORS = [
 function scriptOutcome(what, value) {
   const result = value?.result;
   if (result === 0) return `${what}: done.`;
-  if (result === 2 || result === 3) throw new Error(`${what}: the image editor's script failed (result ${result}).`);
+  if (result === 2 || result === 3)
+    throw new Error(`${what}: the image editor's script failed (result ${result}).`);
   throw new Error(`${what}: the image editor could not be reached (result ${result}).`);
 }
 
@@ -34,13 +35,20 @@ export async function init(context, saved) {
     const body = byId("app-table").tBodies[0];
     body.replaceChildren();
     const failures = [];
-    const answers = await Promise.all(DETECTORS.map(([name]) => run(name).catch((error) => (failures.push(error.message), undefined))));
+    const answers = await Promise.all(
+      DETECTORS.map(([name]) =>
+        run(name).catch((error) => (failures.push(error.message), undefined)),
+      ),
+    );
     answers.forEach((found, index) => {
       if (found === undefined) return;
-      const rows = found?.length ? found : [{ name: `${DETECTORS[index][1]}: not installed`, version: "", isRunning: false }];
+      const rows = found?.length
+        ? found
+        : [{ name: `${DETECTORS[index][1]}: not installed`, version: "", isRunning: false }];
       for (const app of rows) {
         const tr = document.createElement("tr");
-        for (const text of [app.name, app.version || "-", app.isRunning ? "yes" : "no"]) tr.append(Object.assign(document.createElement("td"), { textContent: text }));
+        for (const text of [app.name, app.version || "-", app.isRunning ? "yes" : "no"])
+          tr.append(Object.assign(document.createElement("td"), { textContent: text }));
         body.append(tr);
       }
     });
@@ -49,9 +57,21 @@ export async function init(context, saved) {
     } catch (error) {
       failures.push(error.message);
     }
-    printerList.replaceChildren(...systemPrinters.map((p, i) =>
-      Object.assign(document.createElement("option"), { value: String(i), textContent: `${p.printerNameFromPrinterInfo || p.queueName || p.driverName} (${p.driverName})` })));
-    if (!systemPrinters.length) printerList.append(Object.assign(document.createElement("option"), { value: "", textContent: "No system printer found" }));
+    printerList.replaceChildren(
+      ...systemPrinters.map((p, i) =>
+        Object.assign(document.createElement("option"), {
+          value: String(i),
+          textContent: `${p.printerNameFromPrinterInfo || p.queueName || p.driverName} (${p.driverName})`,
+        }),
+      ),
+    );
+    if (!systemPrinters.length)
+      printerList.append(
+        Object.assign(document.createElement("option"), {
+          value: "",
+          textContent: "No system printer found",
+        }),
+      );
     const keep = systemPrinters.findIndex((p) => p.queueName === saved.queueName);
     if (keep >= 0) printerList.value = String(keep);
     if (failures.length) throw new Error(failures.join(" "));
@@ -64,15 +84,28 @@ export async function init(context, saved) {
 
   // The colour settings follow the region of the interface's locale until the user picks one.
   const region = (navigator.language || "").split("-")[1] ?? "";
-  byId("region").value = region === "JP" ? "JP" : ["US", "CA", "MX", "PR"].includes(region) ? "US" : "EU";
-  printerList.addEventListener("change", () => saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }));
+  byId("region").value =
+    region === "JP" ? "JP" : ["US", "CA", "MX", "PR"].includes(region) ? "US" : "EU";
+  printerList.addEventListener("change", () =>
+    saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }),
+  );
   byId("detect-apps").addEventListener("click", (event) => act(event.target, status, detect));
   byId("ps-colour").addEventListener("click", (event) =>
-    act(event.target, status, async () => result(scriptOutcome("Colour settings", await run("Photoshop_ColorSettings", { body: byId("region").value })))));
+    act(event.target, status, async () =>
+      result(
+        scriptOutcome(
+          "Colour settings",
+          await run("Photoshop_ColorSettings", { body: byId("region").value }),
+        ),
+      ),
+    ),
+  );
   byId("ps-proof").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const { printer, medium } = chosenPaper();
-      const specific = await run("PrintPlugIn_MediaSpecificSettings", { body: { pid: printer.id, mid: medium.medium.id } });
+      const specific = await run("PrintPlugIn_MediaSpecificSettings", {
+        body: { pid: printer.id, mid: medium.medium.id },
+      });
       const value = await run("Photoshop_ProofSettings", {
         body: {
           profileDescription: profileDescription(medium),
@@ -82,38 +115,71 @@ export async function init(context, saved) {
         },
       });
       result(scriptOutcome("Proof settings", value));
-    }));
+    }),
+  );
   byId("ps-open").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const checked = await run("CheckAliasImgFile", { body: byId("image-path").value });
-      if (checked?.resulterr || !checked?.outfile?.length) throw new Error("Give the path of an image file (an empty entry between commas is not one).");
-      for (const path of checked.outfile) result(scriptOutcome(`Opening ${path}`, await run("Photoshop_OpenImageFile", { body: path })));
-    }));
+      if (checked?.resulterr || !checked?.outfile?.length)
+        throw new Error(
+          "Give the path of an image file (an empty entry between commas is not one).",
+        );
+      for (const path of checked.outfile)
+        result(
+          scriptOutcome(`Opening ${path}`, await run("Photoshop_OpenImageFile", { body: path })),
+        );
+    }),
+  );
   byId("ps-launch").addEventListener("click", (event) =>
-    act(event.target, status, async () => result(scriptOutcome("Print plug-in", await run("Photoshop_LaunchPrintPlugIn", { body: byId("plugin-name").value })))));
+    act(event.target, status, async () =>
+      result(
+        scriptOutcome(
+          "Print plug-in",
+          await run("Photoshop_LaunchPrintPlugIn", { body: byId("plugin-name").value }),
+        ),
+      ),
+    ),
+  );
   byId("write-favourite").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const { printer, medium } = chosenPaper();
       const system = systemPrinters[Number(printerList.value)] ?? {};
-      const specific = await run("PrintPlugIn_MediaSpecificSettings", { body: { pid: printer.id, mid: medium.medium.id } });
+      const specific = await run("PrintPlugIn_MediaSpecificSettings", {
+        body: { pid: printer.id, mid: medium.medium.id },
+      });
       const value = await run("PrintPlugIn_Settings", {
         body: {
-          pid: printer.id, mid: medium.medium.id, pqn: system.queueName ?? "", pi: system.printerIdentifier ?? "",
-          mdn: mediumName(medium), pd: profileDescription(medium), pdn: system.driverName ?? printer.name,
+          pid: printer.id,
+          mid: medium.medium.id,
+          pqn: system.queueName ?? "",
+          pi: system.printerIdentifier ?? "",
+          mdn: mediumName(medium),
+          pd: profileDescription(medium),
+          pdn: system.driverName ?? printer.name,
           renderingIntent: specific?.result ? specific.renderingIntent : 2,
-          printerNameFromPrinterInfo: system.printerNameFromPrinterInfo ?? "", serialNo: system.serialNo ?? "",
+          printerNameFromPrinterInfo: system.printerNameFromPrinterInfo ?? "",
+          serialNo: system.serialNo ?? "",
           officialPluginID: medium.medium.officialPluginID,
         },
       });
-      if (!value?.result) throw new Error(`The favourite settings could not be written${value?.path ? ` to ${value.path}` : ""}.`);
+      if (!value?.result)
+        throw new Error(
+          `The favourite settings could not be written${value?.path ? ` to ${value.path}` : ""}.`,
+        );
       result(`The favourite settings were written to ${value.path}.`);
-    }));
+    }),
+  );
   byId("close-print-app").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const { medium } = chosenPaper();
       const value = await run("PrintPlugIn_Terminate", { body: medium.medium.officialPluginID });
-      result(value?.result ? "The print application was asked to close." : "The print application is not running.");
-    }));
+      result(
+        value?.result
+          ? "The print application was asked to close."
+          : "The print application is not running.",
+      );
+    }),
+  );
 
   await act(null, status, detect);
 }

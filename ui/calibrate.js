@@ -10,18 +10,30 @@ import { facts } from "./page.js";
 // The end states of a refresh: the event, how it reads, and whether it is a success.
 const REFRESH_ENDS = {
   RefreshComplete: ["The refresh is complete.", "good"],
-  RefreshCancelComplete: ["The refresh was cancelled; the monitor keeps its earlier calibration.", "warn"],
-  RefreshSensorSetError: ["The sensor could not be set up (code %s). Check that it is connected and placed.", "error"],
+  RefreshCancelComplete: [
+    "The refresh was cancelled; the monitor keeps its earlier calibration.",
+    "warn",
+  ],
+  RefreshSensorSetError: [
+    "The sensor could not be set up (code %s). Check that it is connected and placed.",
+    "error",
+  ],
   RefreshConnectError: ["The connection to the monitor or sensor was lost (code %s).", "error"],
   RefreshMonitorError: ["The monitor reported an error (code %s).", "error"],
 };
 const RESET_ENDS = {
-  ResetRefreshComplete: ["The refreshes were undone; the monitor is back at its factory target.", "good"],
+  ResetRefreshComplete: [
+    "The refreshes were undone; the monitor is back at its factory target.",
+    "good",
+  ],
   ResetRefreshError: ["Undoing the refreshes failed (code %s).", "error"],
 };
 const SELF_ENDS = {
   SelfCorrectionComplete: ["Self-correction is complete.", "good"],
-  SelfCorrectionConnectError: ["The monitor stopped answering during self-correction (code %s).", "error"],
+  SelfCorrectionConnectError: [
+    "The monitor stopped answering during self-correction (code %s).",
+    "error",
+  ],
 };
 // How long an outcome may trail the command's own answer before the command counts as one
 // that ended without any outcome (a refresh whose sensor correction failed, say).
@@ -60,7 +72,10 @@ export async function init(context, saved) {
   const resetEnded = ending(RESET_ENDS, byId("refresh-outcome"));
   const selfEnded = ending(SELF_ENDS, byId("self-outcome"));
   const graceful = (ended, silent) =>
-    Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve(null), OUTCOME_GRACE_MS))]).then((name) => name ?? silent());
+    Promise.race([
+      ended,
+      new Promise((resolve) => setTimeout(() => resolve(null), OUTCOME_GRACE_MS)),
+    ]).then((name) => name ?? silent());
 
   on("RefreshProgress", (payload) => {
     const percent = Math.max(0, Math.min(100, Number.parseInt(payload, 10) || 0));
@@ -82,8 +97,14 @@ export async function init(context, saved) {
     diagram.setPoint("after", after?.white, "White after");
     diagram.setArrow(before?.white, after?.white);
     facts(byId("snapshot-facts"), [
-      ["White before", before ? `x ${formatXy(before.white.x)}, y ${formatXy(before.white.y)}` : "not known"],
-      ["White after", after ? `x ${formatXy(after.white.x)}, y ${formatXy(after.white.y)}` : "not known"],
+      [
+        "White before",
+        before ? `x ${formatXy(before.white.x)}, y ${formatXy(before.white.y)}` : "not known",
+      ],
+      [
+        "White after",
+        after ? `x ${formatXy(after.white.x)}, y ${formatXy(after.white.y)}` : "not known",
+      ],
       ["Luminance before", `${Number(record.OldMaxCandela ?? 0).toFixed(1)} cd/m²`],
       ["Luminance after", `${Number(record.MaxCandela ?? 0).toFixed(1)} cd/m²`],
     ]);
@@ -92,9 +113,17 @@ export async function init(context, saved) {
   byId("check-correction").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = monitor();
-      const exists = await run("CheckCorrection", { params: { Product: m.product, Serial: m.serial, SensorID: byId("sensor-number").value } });
-      note(exists ? "Correction data for this sensor and monitor are installed." : "No correction data for this sensor and monitor.", { status });
-    }));
+      const exists = await run("CheckCorrection", {
+        params: { Product: m.product, Serial: m.serial, SensorID: byId("sensor-number").value },
+      });
+      note(
+        exists
+          ? "Correction data for this sensor and monitor are installed."
+          : "No correction data for this sensor and monitor.",
+        { status },
+      );
+    }),
+  );
 
   byId("start-refresh").addEventListener("click", (event) =>
     act(event.target, status, async () => {
@@ -112,35 +141,52 @@ export async function init(context, saved) {
       const ended = refreshEnded();
       byId("cancel-refresh").disabled = false;
       try {
-        await run("StartRefresh", { params: { DeviceID: sensor.value.trim(), Product: m.product, Serial: m.serial, isSwing: byId("swing").checked } });
+        await run("StartRefresh", {
+          params: {
+            DeviceID: sensor.value.trim(),
+            Product: m.product,
+            Serial: m.serial,
+            isSwing: byId("swing").checked,
+          },
+        });
       } finally {
         byId("cancel-refresh").disabled = true;
       }
       const name = await graceful(ended, () => {
-        show(outcome, ["The refresh did not run: the sensor's correction could not be applied or the result could not be kept. See the log.", "error"]);
+        show(outcome, [
+          "The refresh did not run: the sensor's correction could not be applied or the result could not be kept. See the log.",
+          "error",
+        ]);
         return null;
       });
       if (name === "RefreshComplete") await showMove(m);
-    }));
+    }),
+  );
   byId("cancel-refresh").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const active = await run("CancelRefresh");
       if (!active) note("No refresh was running.", { status });
-    }));
+    }),
+  );
   byId("reset-refresh").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = monitor();
       const ended = resetEnded();
       await run("ResetRefresh", { params: { Product: m.product, Serial: m.serial } });
       await graceful(ended, () => null);
-    }));
+    }),
+  );
 
   byId("backup-self").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = monitor();
-      if (!(await run("BackUpSelfCorrection", { params: { Product: m.product, Serial: m.serial } }))) throw new Error("The gains could not be backed up.");
+      if (
+        !(await run("BackUpSelfCorrection", { params: { Product: m.product, Serial: m.serial } }))
+      )
+        throw new Error("The gains could not be backed up.");
       note(`The self-correction gains of ${m.product} were backed up.`, { status });
-    }));
+    }),
+  );
   byId("run-self").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = monitor();
@@ -154,19 +200,24 @@ export async function init(context, saved) {
       } finally {
         progress.hidden = true;
       }
-    }));
+    }),
+  );
   byId("rollback-self").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = monitor();
-      const done = await run("RollbackSelfCorrection", { params: { Product: m.product, Serial: m.serial, isCheck: byId("rollback-check").checked } });
+      const done = await run("RollbackSelfCorrection", {
+        params: { Product: m.product, Serial: m.serial, isCheck: byId("rollback-check").checked },
+      });
       if (!done) throw new Error("The gains could not be rolled back.");
       note("The self-correction gains were rolled back.", { status });
-    }));
+    }),
+  );
   byId("clear-self").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       await run("ClearSelfCorrection");
       note("The gain backups were forgotten.", { status });
-    }));
+    }),
+  );
 
   diagram.setLocus(await spectralLocus().catch(() => []));
   diagram.setZoom(true);

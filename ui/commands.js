@@ -2,6 +2,7 @@
 // photographer can read: the host unreachable, a command this build lacks (405), a failed
 // command (500). Callers show the message; nothing here touches the page.
 import { call, on } from "./bridge.js";
+import { COMMANDS } from "./commands_table.js";
 
 export class CommandError extends Error {
   constructor(message, { command, status = 0 } = {}) {
@@ -14,24 +15,23 @@ export class CommandError extends Error {
   }
 }
 
-// The method of each command that does not answer GET. The host passes the request texts on
-// unchanged, and a request without a method is a GET, so every other command must name its own.
-export const METHODS = {
-  CancelUpdateDownloading: "PUT", CheckAliasImgFile: "PUT", ClearCurrentSettings: "DELETE",
-  CreateAndApplyMonitorIccProfile: "PUT", DispatchGARefreshEvent: "POST", Lab_ab: "PUT",
-  Lab_temperature: "PUT", Lab_xy: "PUT", Manual_Open: "PUT", MonitorStatements_Restore: "PUT",
-  MonitorStatements_Save: "POST", Photoshop_ColorSettings: "PUT", Photoshop_GetSystemInfo: "PUT",
-  Photoshop_LaunchPrintPlugIn: "PUT", Photoshop_OpenImageFile: "PUT", Photoshop_ProofSettings: "PUT",
-  PrintPlugIn_Settings: "PUT", PrintPlugIn_Terminate: "PUT", SaveCurrentSettings: "PUT",
-  SetGainFromWhitePoint: "PUT", StartUpdateDownloading: "PUT", UpdateDBFilesList: "PUT",
-  UpdateFile_Delete: "PUT", UpdateInstaller_Execute: "PUT",
-};
-
 // Resolves with the command's value; rejects with a CommandError.
 export async function run(name, options = {}) {
+  // The table comes from the core's own, so a name it lacks or a command this build lacks
+  // would only come back refused.
+  const command = COMMANDS[name];
+  if (!command) throw new CommandError(`${name} is not a command of Vel Mora.`, { command: name });
+  if (!command.built) {
+    throw new CommandError(`${name} is not available in this version of Vel Mora.`, {
+      command: name,
+      status: 405,
+    });
+  }
   let reply;
   try {
-    reply = await call(name, { method: METHODS[name] ?? "GET", ...options });
+    // The host passes the request texts on unchanged, and a request without a method is a GET,
+    // so every call names its command's own method.
+    reply = await call(name, { method: command.method, ...options });
   } catch (error) {
     throw new CommandError(`${name} could not reach Vel Mora: ${error.message}`, { command: name });
   }
@@ -45,7 +45,10 @@ export async function run(name, options = {}) {
   }
   if (status !== 200) {
     const detail = failure ? `${failure.name}: ${failure.message}` : "no answer";
-    throw new CommandError(`${name} failed (status ${status}, ${detail})`, { command: name, status });
+    throw new CommandError(`${name} failed (status ${status}, ${detail})`, {
+      command: name,
+      status,
+    });
   }
   return reply.data?.value ?? null;
 }

@@ -14,7 +14,8 @@ let observer = null;
 export async function spectralLocus() {
   if (!observer) {
     const response = await fetch("data/cie1931-2deg.json", { credentials: "same-origin" });
-    if (!response.ok) throw new Error(`The observer table could not be loaded (HTTP ${response.status}).`);
+    if (!response.ok)
+      throw new Error(`The observer table could not be loaded (HTTP ${response.status}).`);
     const table = await response.json();
     observer = table.rows
       .map(([wavelength, X, Y, Z]) => ({ wavelength, x: X / (X + Y + Z), y: Y / (X + Y + Z) }))
@@ -42,7 +43,10 @@ export class ChromaticityDiagram {
     this.points = new Map();
     this.arrow = null;
     this.zoomed = false;
-    svg.setAttribute("viewBox", `0 0 ${PLOT.left + PLOT.width + 12} ${PLOT.top + PLOT.height + 38}`);
+    svg.setAttribute(
+      "viewBox",
+      `0 0 ${PLOT.left + PLOT.width + 12} ${PLOT.top + PLOT.height + 38}`,
+    );
     svg.setAttribute("role", "group");
   }
 
@@ -55,7 +59,11 @@ export class ChromaticityDiagram {
     if (!shown.length) return WHITE_REGION;
     const xs = shown.map((p) => p.x);
     const ys = shown.map((p) => p.y);
-    const half = Math.max(0.08, (Math.max(...xs) - Math.min(...xs)) / 2 + 0.03, ((Math.max(...ys) - Math.min(...ys)) / 2 + 0.03) / 1.125);
+    const half = Math.max(
+      0.08,
+      (Math.max(...xs) - Math.min(...xs)) / 2 + 0.03,
+      ((Math.max(...ys) - Math.min(...ys)) / 2 + 0.03) / 1.125,
+    );
     const cx = (Math.max(...xs) + Math.min(...xs)) / 2;
     const cy = (Math.max(...ys) + Math.min(...ys)) / 2;
     const snap = (v) => Math.round(v * 100) / 100;
@@ -113,33 +121,72 @@ export class ChromaticityDiagram {
     const clipId = `${this.idPrefix}-clip`;
     const defs = element("defs");
     const clip = element("clipPath", { id: clipId });
-    clip.append(element("rect", { x: PLOT.left, y: PLOT.top, width: PLOT.width, height: PLOT.height }));
+    clip.append(
+      element("rect", { x: PLOT.left, y: PLOT.top, width: PLOT.width, height: PLOT.height }),
+    );
     const marker = element("marker", {
-      id: `${this.idPrefix}-head`, viewBox: "0 0 10 10", refX: 9, refY: 5,
-      markerWidth: 7, markerHeight: 7, orient: "auto-start-reverse",
+      id: `${this.idPrefix}-head`,
+      viewBox: "0 0 10 10",
+      refX: 9,
+      refY: 5,
+      markerWidth: 7,
+      markerHeight: 7,
+      orient: "auto-start-reverse",
     });
     marker.append(element("path", { d: "M0 0 L10 5 L0 10 z", class: "arrow-head" }));
     defs.append(clip, marker);
     svg.append(defs);
-    svg.append(element("rect", { class: "plot", x: PLOT.left, y: PLOT.top, width: PLOT.width, height: PLOT.height }));
+    svg.append(
+      element("rect", {
+        class: "plot",
+        x: PLOT.left,
+        y: PLOT.top,
+        width: PLOT.width,
+        height: PLOT.height,
+      }),
+    );
 
     const grid = element("g", { class: "grid", "aria-hidden": "true" });
     const ticks = (from, to) => {
       const values = [];
-      for (let v = Math.ceil(from / d.step - 1e-9) * d.step; v <= to + 1e-9; v += d.step) values.push(Number(v.toFixed(4)));
+      for (let v = Math.ceil(from / d.step - 1e-9) * d.step; v <= to + 1e-9; v += d.step)
+        values.push(Number(v.toFixed(4)));
       return values;
     };
     for (const x of ticks(d.x0, d.x1)) {
       const { cx } = this.toScreen({ x, y: d.y0 });
       grid.append(element("line", { x1: cx, x2: cx, y1: PLOT.top, y2: PLOT.top + PLOT.height }));
-      grid.append(element("text", { x: cx, y: PLOT.top + PLOT.height + 16, class: "tick", "text-anchor": "middle" }, x.toFixed(2)));
+      grid.append(
+        element(
+          "text",
+          { x: cx, y: PLOT.top + PLOT.height + 16, class: "tick", "text-anchor": "middle" },
+          x.toFixed(2),
+        ),
+      );
     }
     for (const y of ticks(d.y0, d.y1)) {
       const { cy } = this.toScreen({ x: d.x0, y });
       grid.append(element("line", { x1: PLOT.left, x2: PLOT.left + PLOT.width, y1: cy, y2: cy }));
-      grid.append(element("text", { x: PLOT.left - 6, y: cy + 4, class: "tick", "text-anchor": "end" }, y.toFixed(2)));
+      grid.append(
+        element(
+          "text",
+          { x: PLOT.left - 6, y: cy + 4, class: "tick", "text-anchor": "end" },
+          y.toFixed(2),
+        ),
+      );
     }
-    grid.append(element("text", { x: PLOT.left + PLOT.width / 2, y: PLOT.top + PLOT.height + 33, class: "axis", "text-anchor": "middle" }, "x"));
+    grid.append(
+      element(
+        "text",
+        {
+          x: PLOT.left + PLOT.width / 2,
+          y: PLOT.top + PLOT.height + 33,
+          class: "axis",
+          "text-anchor": "middle",
+        },
+        "x",
+      ),
+    );
     grid.append(element("text", { x: 12, y: PLOT.top + PLOT.height / 2, class: "axis" }, "y"));
     svg.append(grid);
 
@@ -153,17 +200,44 @@ export class ChromaticityDiagram {
       for (const p of this.locus) {
         if (!LABELLED_WAVELENGTHS.has(p.wavelength) || this.zoomed) continue;
         const { cx, cy } = this.toScreen(p);
-        grid.append(element("text", { class: "wavelength", x: cx + (p.x < 0.1 ? 6 : p.x < 0.2 ? -8 : 8), y: cy + 4, "text-anchor": p.x >= 0.1 && p.x < 0.2 ? "end" : "start" }, `${p.wavelength}`));
+        grid.append(
+          element(
+            "text",
+            {
+              class: "wavelength",
+              x: cx + (p.x < 0.1 ? 6 : p.x < 0.2 ? -8 : 8),
+              y: cy + 4,
+              "text-anchor": p.x >= 0.1 && p.x < 0.2 ? "end" : "start",
+            },
+            `${p.wavelength}`,
+          ),
+        );
       }
     }
     if (this.gamut) {
-      const corners = [this.gamut.red, this.gamut.green, this.gamut.blue].map((p) => this.toScreen(p));
-      drawing.append(element("polygon", { class: "gamut", points: corners.map((c) => `${c.cx},${c.cy}`).join(" ") }));
+      const corners = [this.gamut.red, this.gamut.green, this.gamut.blue].map((p) =>
+        this.toScreen(p),
+      );
+      drawing.append(
+        element("polygon", {
+          class: "gamut",
+          points: corners.map((c) => `${c.cx},${c.cy}`).join(" "),
+        }),
+      );
     }
     if (this.arrow) {
       const a = this.toScreen(this.arrow.from);
       const b = this.toScreen(this.arrow.to);
-      drawing.append(element("line", { class: "move", x1: a.cx, y1: a.cy, x2: b.cx, y2: b.cy, "marker-end": `url(#${this.idPrefix}-head)` }));
+      drawing.append(
+        element("line", {
+          class: "move",
+          x1: a.cx,
+          y1: a.cy,
+          x2: b.cx,
+          y2: b.cy,
+          "marker-end": `url(#${this.idPrefix}-head)`,
+        }),
+      );
     }
     svg.append(drawing);
 
@@ -175,8 +249,16 @@ export class ChromaticityDiagram {
       const { cx, cy } = this.toScreen(point);
       const text = `${point.label}: x ${formatXy(point.x)}, y ${formatXy(point.y)}`;
       const mark = element("circle", {
-        class: `point ${kind}`, cx, cy, r: { "monitor-white": 7, target: 8.5, before: 7 }[kind] ?? 4.5, tabindex: 0,
-        role: "img", "aria-label": text, "data-kind": kind, "data-x": point.x, "data-y": point.y,
+        class: `point ${kind}`,
+        cx,
+        cy,
+        r: { "monitor-white": 7, target: 8.5, before: 7 }[kind] ?? 4.5,
+        tabindex: 0,
+        role: "img",
+        "aria-label": text,
+        "data-kind": kind,
+        "data-x": point.x,
+        "data-y": point.y,
       });
       mark.append(element("title", {}, text));
       const show = () => {

@@ -23,7 +23,12 @@ export async function snapshotRecord(monitor, action, sensorKind = 0) {
   });
   try {
     await run("DispatchGARefreshEvent", {
-      params: { Product: monitor.product, Serial: monitor.serial, Action: action, SensorKindID: sensorKind },
+      params: {
+        Product: monitor.product,
+        Serial: monitor.serial,
+        Action: action,
+        SensorKindID: sensorKind,
+      },
     });
     return JSON.parse(await waiter.promise);
   } finally {
@@ -32,7 +37,10 @@ export async function snapshotRecord(monitor, action, sensorKind = 0) {
 }
 
 export function colourOf(record, prefix) {
-  const point = (letter) => ({ x: record[`${prefix}Chroma${letter}x`], y: record[`${prefix}Chroma${letter}y`] });
+  const point = (letter) => ({
+    x: record[`${prefix}Chroma${letter}x`],
+    y: record[`${prefix}Chroma${letter}y`],
+  });
   const colour = { red: point("R"), green: point("G"), blue: point("B"), white: point("W") };
   return Object.values(colour).every((p) => Number.isFinite(p.x) && (p.x || p.y)) ? colour : null;
 }
@@ -60,10 +68,14 @@ export async function init(context) {
     const m = shared.monitor;
     byId("calibrate-monitor").textContent = m ? who(m) : "none recorded";
     if (!m) {
-      facts(byId("monitor-facts"), [["Monitor", "Record the monitors first, so that they can be restored."]]);
+      facts(byId("monitor-facts"), [
+        ["Monitor", "Record the monitors first, so that they can be restored."],
+      ]);
       return;
     }
-    const current = m.currentColorMode ? m.currentColorMode.colorModeName ?? `mode ${m.currentColorMode.colorMode}` : m.colorModeName;
+    const current = m.currentColorMode
+      ? (m.currentColorMode.colorModeName ?? `mode ${m.currentColorMode.colorMode}`)
+      : m.colorModeName;
     const white = shared.monitorColour?.white;
     facts(byId("monitor-facts"), [
       ["Serial", m.serial],
@@ -99,23 +111,40 @@ export async function init(context) {
   const loadStatements = async (keep) => {
     const answer = await run("MonitorStatements");
     statements = answer?.statements ?? [];
-    choice.replaceChildren(...statements.map((s) => Object.assign(document.createElement("option"), { value: monitorKey(s), textContent: who(s) })));
+    choice.replaceChildren(
+      ...statements.map((s) =>
+        Object.assign(document.createElement("option"), {
+          value: monitorKey(s),
+          textContent: who(s),
+        }),
+      ),
+    );
     const chosen = statements.find((s) => monitorKey(s) === keep) ?? statements[0] ?? null;
     choice.value = chosen ? monitorKey(chosen) : "";
     set("monitor", chosen);
-    if (answer && answer.result === false) note("The present mode of a monitor could not be read.", { error: true, status });
+    if (answer && answer.result === false)
+      note("The present mode of a monitor could not be read.", { error: true, status });
     return answer;
   };
 
   const whiteRequest = (apply) => {
     const m = shared.monitor;
     if (!m) throw new Error("Record the monitors first.");
-    const base = { serial: m.serial, product: m.product, base_x: number("base-x"), base_y: number("base-y"), option: { apply } };
+    const base = {
+      serial: m.serial,
+      product: m.product,
+      base_x: number("base-x"),
+      base_y: number("base-y"),
+      option: { apply },
+    };
     switch (form()) {
       case "ab":
         return ["Lab_ab", { ...base, a: number("target-a"), b: number("target-b") }];
       case "temperature":
-        return ["Lab_temperature", { ...base, temperature: Math.round(number("target-temperature")) }];
+        return [
+          "Lab_temperature",
+          { ...base, temperature: Math.round(number("target-temperature")) },
+        ];
       default:
         return ["Lab_xy", { ...base, x: number("target-x"), y: number("target-y") }];
     }
@@ -145,7 +174,10 @@ export async function init(context) {
       body: { serial: m.serial, product: m.product, x: answer.xy.x, y: answer.xy.y },
     });
     showTarget(answer, predicted);
-    note(`The white of ${who(m)} now aims at x ${formatXy(answer.xy.x)}, y ${formatXy(answer.xy.y)}.`, { status });
+    note(
+      `The white of ${who(m)} now aims at x ${formatXy(answer.xy.x)}, y ${formatXy(answer.xy.y)}.`,
+      { status },
+    );
   };
 
   const showRestore = (answer) => {
@@ -153,16 +185,25 @@ export async function init(context) {
     view.replaceChildren();
     const rows = answer?.statements ?? [];
     if (!rows.length) {
-      view.append(Object.assign(document.createElement("p"), { textContent: "Nothing is recorded, so nothing will be restored." }));
+      view.append(
+        Object.assign(document.createElement("p"), {
+          textContent: "Nothing is recorded, so nothing will be restored.",
+        }),
+      );
       return;
     }
     const table = document.createElement("table");
-    table.innerHTML = '<thead><tr><th scope="col">Monitor</th><th scope="col">Recorded mode</th><th scope="col">Mode now</th><th scope="col">What the restore does</th></tr></thead>';
+    table.innerHTML =
+      '<thead><tr><th scope="col">Monitor</th><th scope="col">Recorded mode</th><th scope="col">Mode now</th><th scope="col">What the restore does</th></tr></thead>';
     const body = document.createElement("tbody");
     for (const s of rows) {
       const tr = document.createElement("tr");
       const readable = s.willberestore !== undefined;
-      const now = s.currentColorMode ? s.currentColorMode.colorModeName ?? `mode ${s.currentColorMode.colorMode}` : readable ? s.colorModeName : "could not be read";
+      const now = s.currentColorMode
+        ? (s.currentColorMode.colorModeName ?? `mode ${s.currentColorMode.colorMode}`)
+        : readable
+          ? s.colorModeName
+          : "could not be read";
       // The record holds the mode and the profile only; a monitor whose mode is unchanged is
       // left as it is, its profile and white included.
       const action = !readable
@@ -198,23 +239,37 @@ export async function init(context) {
       note(`Recorded ${answer?.numberOfDetected ?? 0} monitor(s).`, { status });
       await loadStatements(shared.monitor && monitorKey(shared.monitor));
       await showColour();
-    }));
-  byId("compute-white").addEventListener("click", (event) => act(event.target, status, () => compute(false)));
-  byId("apply-white").addEventListener("click", (event) => act(event.target, status, () => compute(true)));
+    }),
+  );
+  byId("compute-white").addEventListener("click", (event) =>
+    act(event.target, status, () => compute(false)),
+  );
+  byId("apply-white").addEventListener("click", (event) =>
+    act(event.target, status, () => compute(true)),
+  );
   byId("create-profile").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const m = shared.monitor;
       if (!m) throw new Error("Record the monitors first.");
       const code = await run("CreateAndApplyMonitorIccProfile", {
-        body: { serial: m.serial, product: m.product, description: byId("profile-description").value, copyright: byId("profile-copyright").value },
+        body: {
+          serial: m.serial,
+          product: m.product,
+          description: byId("profile-description").value,
+          copyright: byId("profile-copyright").value,
+        },
       });
       const text = PROFILE_RESULTS[code] ?? `The profile step answered ${code}.`;
       byId("profile-result").textContent = text;
       if (code !== 0) throw new Error(text);
       note(text, { status });
-    }));
+    }),
+  );
   byId("check-restore").addEventListener("click", (event) =>
-    act(event.target, status, async () => showRestore(await loadStatements(shared.monitor && monitorKey(shared.monitor)))));
+    act(event.target, status, async () =>
+      showRestore(await loadStatements(shared.monitor && monitorKey(shared.monitor))),
+    ),
+  );
   byId("restore").addEventListener("click", (event) =>
     act(event.target, status, async () => {
       const before = await run("MonitorStatements");
@@ -222,10 +277,14 @@ export async function init(context) {
       const answer = await run("MonitorStatements_Restore");
       showRestore(await loadStatements(shared.monitor && monitorKey(shared.monitor)));
       if (!answer?.result) throw new Error("A monitor could not be restored completely.");
-      note(changed
-        ? `${changed} monitor(s) restored to their recorded modes and profiles.`
-        : "Nothing needed restoring: every monitor is still in its recorded mode, so profile and white stay as they are.", { status });
-    }));
+      note(
+        changed
+          ? `${changed} monitor(s) restored to their recorded modes and profiles.`
+          : "Nothing needed restoring: every monitor is still in its recorded mode, so profile and white stay as they are.",
+        { status },
+      );
+    }),
+  );
   on("RefreshComplete", () => showColour());
 
   diagram.setLocus(await spectralLocus().catch((error) => (report(error, status), [])));

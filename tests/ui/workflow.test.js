@@ -6,10 +6,22 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import {
-  built, command, freshRoot, openBrowser, openPage, readDevices, screenshot, startVelMora,
+  axeViolations,
+  built,
+  calls,
+  command,
+  freshRoot,
+  openBrowser,
+  openPage,
+  readDevices,
+  screenshot,
+  startVelMora,
+  wrongMethods,
 } from "./harness.js";
 
-const devices = JSON.parse(readFileSync(new URL("./fixtures/devices.json", import.meta.url), "utf8"));
+const devices = JSON.parse(
+  readFileSync(new URL("./fixtures/devices.json", import.meta.url), "utf8"),
+);
 const FACTORY_PROFILE = devices.screens[0].profile;
 const XY_TOLERANCE = 0.0005;
 const LONG = 60_000; // a refresh shows and measures many patches
@@ -22,13 +34,19 @@ function plotted(page, diagram, kind) {
     const [left, top, width, height] = svg.dataset.plot.split(" ").map(Number);
     const cx = Number(mark.getAttribute("cx"));
     const cy = Number(mark.getAttribute("cy"));
-    return { x: x0 + ((cx - left) / width) * (x1 - x0), y: y0 + ((top + height - cy) / height) * (y1 - y0) };
+    return {
+      x: x0 + ((cx - left) / width) * (x1 - x0),
+      y: y0 + ((top + height - cy) / height) * (y1 - y0),
+    };
   });
 }
 
 function assertNear(actual, expected, what, tolerance = XY_TOLERANCE) {
   const off = Math.max(Math.abs(actual.x - expected.x), Math.abs(actual.y - expected.y));
-  assert.ok(off <= tolerance, `${what}: (${actual.x}, ${actual.y}) is ${off} from (${expected.x}, ${expected.y})`);
+  assert.ok(
+    off <= tolerance,
+    `${what}: (${actual.x}, ${actual.y}) is ${off} from (${expected.x}, ${expected.y})`,
+  );
 }
 
 // The white a simulated monitor shows at its gains: its native primaries mixed by the gains.
@@ -37,23 +55,34 @@ function monitorWhite(monitor) {
   const column = (p) => [p.x / p.y, 1, (1 - p.x - p.y) / p.y];
   const m = [column(red), column(green), column(blue)]; // m[i] is primary i's XYZ at Y = 1
   const w = column(white);
-  const det = (a, b, c) => a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) + c[0] * (a[1] * b[2] - a[2] * b[1]);
+  const det = (a, b, c) =>
+    a[0] * (b[1] * c[2] - b[2] * c[1]) -
+    b[0] * (a[1] * c[2] - a[2] * c[1]) +
+    c[0] * (a[1] * b[2] - a[2] * b[1]);
   const d = det(m[0], m[1], m[2]);
   const scale = [det(w, m[1], m[2]) / d, det(m[0], w, m[2]) / d, det(m[0], m[1], w) / d];
   const range = monitor.gainRange.max - monitor.gainRange.min;
-  const g = [monitor.gains.red, monitor.gains.green, monitor.gains.blue].map((v) => (v - monitor.gainRange.min) / range);
-  const XYZ = [0, 1, 2].map((k) => m.reduce((sum, primary, i) => sum + primary[k] * scale[i] * g[i], 0));
+  const g = [monitor.gains.red, monitor.gains.green, monitor.gains.blue].map(
+    (v) => (v - monitor.gainRange.min) / range,
+  );
+  const XYZ = [0, 1, 2].map((k) =>
+    m.reduce((sum, primary, i) => sum + primary[k] * scale[i] * g[i], 0),
+  );
   const total = XYZ[0] + XYZ[1] + XYZ[2];
   return { x: XYZ[0] / total, y: XYZ[1] / total };
 }
 
-const screenProfile = (root) => readDevices(root).screens.find((s) => s.name === "DISPLAY1").profile;
-const firstMonitor = (root) => readDevices(root).monitors.find((m) => m.serial === devices.monitors[0].serial);
+const screenProfile = (root) =>
+  readDevices(root).screens.find((s) => s.name === "DISPLAY1").profile;
+const firstMonitor = (root) =>
+  readDevices(root).monitors.find((m) => m.serial === devices.monitors[0].serial);
 const answerOf = async (response) => (await response.json()).data.value;
 
 // Waits for the command's answer that the click causes.
 async function clickFor(page, selector, ...commands) {
-  const waits = commands.map((name) => page.waitForResponse((r) => r.url().endsWith(`/bridge/${name}`), { timeout: LONG }));
+  const waits = commands.map((name) =>
+    page.waitForResponse((r) => r.url().endsWith(`/bridge/${name}`), { timeout: LONG }),
+  );
   await page.click(selector);
   return Promise.all(waits.map(async (wait) => answerOf(await wait)));
 }
@@ -129,24 +158,48 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await page.selectOption("#printer", { label: "Canon PRO-300 series" });
       await page.selectOption("#medium", { index: 1 });
       await page.selectOption("#light", { index: 2 });
-      choice = { printer: await page.inputValue("#printer"), medium: await page.inputValue("#medium"), light: await page.inputValue("#light") };
+      choice = {
+        printer: await page.inputValue("#printer"),
+        medium: await page.inputValue("#medium"),
+        light: await page.inputValue("#light"),
+      };
       const whites = await command(page, "WhitePoints");
-      const white = whites.find((w) => String(w.mediaID) === choice.medium && String(w.lightingID) === choice.light).whitePoint;
-      assert.equal(await page.textContent("#paper-white"), `x ${white.x.toFixed(4)}, y ${white.y.toFixed(4)}`);
+      const white = whites.find(
+        (w) => String(w.mediaID) === choice.medium && String(w.lightingID) === choice.light,
+      ).whitePoint;
+      assert.equal(
+        await page.textContent("#paper-white"),
+        `x ${white.x.toFixed(4)}, y ${white.y.toFixed(4)}`,
+      );
       assert.match(await page.textContent("#medium-details"), /installed/);
-      assertNear(await plotted(page, "#diagram", "target"), white, "paper-white target before applying");
+      assertNear(
+        await plotted(page, "#diagram", "target"),
+        white,
+        "paper-white target before applying",
+      );
       await page.click('a[data-section="monitor"]');
       await page.hover('#diagram circle[data-kind="target"]');
-      assert.match(await page.textContent("#diagram .tip text"), new RegExp(`x ${white.x.toFixed(4)}, y ${white.y.toFixed(4)}`));
+      assert.match(
+        await page.textContent("#diagram .tip text"),
+        new RegExp(`x ${white.x.toFixed(4)}, y ${white.y.toFixed(4)}`),
+      );
       await screenshot(page, "mouse-1-printer-and-paper");
     });
 
     await t.test("record, apply the paper white, and the monitor's white after it", async () => {
       await page.click('a[data-section="monitor"]');
       await clickFor(page, "#record", "MonitorStatements_Save", "MonitorStatements");
-      await page.waitForFunction(() => document.querySelector("#monitor-facts")?.textContent.includes("12345678"));
-      if (built("DispatchGARefreshEvent")) await page.waitForSelector('#diagram circle[data-kind="monitor-white"]');
-      const [whitePoint, gains] = await clickFor(page, "#apply-white", "Lab_xy", "SetGainFromWhitePoint");
+      await page.waitForFunction(() =>
+        document.querySelector("#monitor-facts")?.textContent.includes("12345678"),
+      );
+      if (built("DispatchGARefreshEvent"))
+        await page.waitForSelector('#diagram circle[data-kind="monitor-white"]');
+      const [whitePoint, gains] = await clickFor(
+        page,
+        "#apply-white",
+        "Lab_xy",
+        "SetGainFromWhitePoint",
+      );
       assert.equal(whitePoint.result, true);
       assert.equal(gains.result, true);
       await page.waitForSelector('#diagram circle[data-kind="predicted"]');
@@ -181,15 +234,32 @@ test("the soft-proof workflow with the mouse", async (t) => {
       assert.deepEqual(restored, { result: true });
       assert.equal(screenProfile(root), proofProfile);
       assert.equal(firstMonitor(root).mode, recorded.colorMode);
-      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"));
+      await page.waitForFunction(() =>
+        document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"),
+      );
       await screenshot(page, "mouse-5-restored");
     });
 
     await t.test("the target white as x, y, as an a*, b* offset and as a temperature", async () => {
       const forms = [
-        ["xy", { "#target-x": "0.3457", "#target-y": "0.3585" }, "Lab_xy", (a) => assertNear(a.xy, { x: 0.3457, y: 0.3585 }, "xy kept", 1e-9)],
-        ["ab", { "#target-a": "2.5", "#target-b": "-4" }, "Lab_ab", (a) => assertNear({ x: a.ab.a, y: a.ab.b }, { x: 2.5, y: -4 }, "a*, b* kept", 1e-9)],
-        ["temperature", { "#target-temperature": "6500" }, "Lab_temperature", (a) => assert.ok(Math.abs(a.xy.x - 0.3135) < 0.003, `6500 K at x ${a.xy.x}`)],
+        [
+          "xy",
+          { "#target-x": "0.3457", "#target-y": "0.3585" },
+          "Lab_xy",
+          (a) => assertNear(a.xy, { x: 0.3457, y: 0.3585 }, "xy kept", 1e-9),
+        ],
+        [
+          "ab",
+          { "#target-a": "2.5", "#target-b": "-4" },
+          "Lab_ab",
+          (a) => assertNear({ x: a.ab.a, y: a.ab.b }, { x: 2.5, y: -4 }, "a*, b* kept", 1e-9),
+        ],
+        [
+          "temperature",
+          { "#target-temperature": "6500" },
+          "Lab_temperature",
+          (a) => assert.ok(Math.abs(a.xy.x - 0.3135) < 0.003, `6500 K at x ${a.xy.x}`),
+        ],
       ];
       for (const [form, inputs, name, check] of forms) {
         await page.check(`input[name="white-form"][value="${form}"]`);
@@ -197,7 +267,10 @@ test("the soft-proof workflow with the mouse", async (t) => {
         const [answer] = await clickFor(page, "#compute-white", name);
         assert.equal(answer.result, true, form);
         check(answer);
-        await page.waitForFunction((x) => document.querySelector("#white-result").textContent.includes(x), answer.xy.x.toFixed(4));
+        await page.waitForFunction(
+          (x) => document.querySelector("#white-result").textContent.includes(x),
+          answer.xy.x.toFixed(4),
+        );
         assertNear(await plotted(page, "#diagram", "target"), answer.xy, `${form} target`);
       }
       await screenshot(page, "mouse-6-target-forms");
@@ -229,7 +302,10 @@ test("the soft-proof workflow with the mouse", async (t) => {
       const [active] = await clickFor(page, "#cancel-refresh", "CancelRefresh");
       assert.equal(active, true);
       await page.waitForSelector("#refresh-outcome[data-event]");
-      assert.equal(await page.getAttribute("#refresh-outcome", "data-event"), "RefreshCancelComplete");
+      assert.equal(
+        await page.getAttribute("#refresh-outcome", "data-event"),
+        "RefreshCancelComplete",
+      );
       assert.ok((await page.$eval("#refresh-progress", (bar) => bar.value)) < 100);
       await screenshot(page, "mouse-8-refresh-cancelled");
     });
@@ -240,11 +316,16 @@ test("the soft-proof workflow with the mouse", async (t) => {
       assert.equal(backedUp, true);
       await page.click("#run-self");
       await page.waitForSelector("#self-outcome[data-event]");
-      assert.equal(await page.getAttribute("#self-outcome", "data-event"), "SelfCorrectionComplete");
+      assert.equal(
+        await page.getAttribute("#self-outcome", "data-event"),
+        "SelfCorrectionComplete",
+      );
       await page.waitForSelector("#self-progress", { state: "hidden" });
       const [rolledBack] = await clickFor(page, "#rollback-self", "RollbackSelfCorrection");
       assert.equal(rolledBack, true);
-      await page.waitForFunction(() => document.querySelector("#calibrate-status").textContent.includes("rolled back"));
+      await page.waitForFunction(() =>
+        document.querySelector("#calibrate-status").textContent.includes("rolled back"),
+      );
       await screenshot(page, "mouse-9-self-correction");
     });
 
@@ -254,10 +335,15 @@ test("the soft-proof workflow with the mouse", async (t) => {
       host = startVelMora(root);
       page = await openPage(browser, host);
       assert.deepEqual(
-        { printer: await page.inputValue("#printer"), medium: await page.inputValue("#medium"), light: await page.inputValue("#light") },
+        {
+          printer: await page.inputValue("#printer"),
+          medium: await page.inputValue("#medium"),
+          light: await page.inputValue("#light"),
+        },
         choice,
       );
-      if (built("StartRefresh")) assert.equal(await page.inputValue("#sensor-id"), devices.sensors[0].deviceId);
+      if (built("StartRefresh"))
+        assert.equal(await page.inputValue("#sensor-id"), devices.sensors[0].deviceId);
     });
 
     await t.test("the applications and the print application's favourite", async () => {
@@ -268,41 +354,84 @@ test("the soft-proof workflow with the mouse", async (t) => {
       const [settings] = await clickFor(page, "#write-favourite", "PrintPlugIn_Settings");
       assert.equal(settings.result, true);
       assert.match(settings.path, /EPLSettings\.json$/);
-      await page.waitForFunction((path) => document.querySelector("#apps-result").textContent.includes(path), settings.path);
+      await page.waitForFunction(
+        (path) => document.querySelector("#apps-result").textContent.includes(path),
+        settings.path,
+      );
       const written = JSON.parse(readFileSync(settings.path, "utf8"));
       assert.equal(typeof written.printer.mediaID, "number");
       assert.equal(written.printer.queueName, "");
       await screenshot(page, "mouse-10-favourite");
     });
 
-    await t.test("every text in every section keeps a contrast of 4.5:1", async () => {
+    await t.test("every section keeps a contrast of 4.5:1 and passes axe-core", async () => {
       for (const section of ["print", "monitor", "apps", "calibrate", "updates"]) {
         await page.click(`a[data-section="${section}"]`);
         const low = await page.evaluate(lowContrastTexts);
         assert.deepEqual(low, [], `section ${section}`);
+        assert.deepEqual(await axeViolations(page), [], `section ${section}`);
       }
+    });
+
+    await t.test("every command was called with the core's method", () => {
+      assert.ok(new Set(calls.map(([name]) => name)).size >= 20, `${calls.length} calls`);
+      assert.deepEqual(wrongMethods(), []);
     });
 
     await t.test("a failing command shows its message and the page stays", async () => {
       const cases = [
-        [405, { data: { error: { message: "GET method is not allowed.", name: "MethodError" }, value: null }, statuscode: 405 }, /PrintersMediaRels is not available in this version/],
-        [500, { data: { error: { message: "Unknown error occurred.", name: "UnknownError" }, value: null }, statuscode: 500 }, /PrintersMediaRels failed \(status 500, UnknownError/],
-        [401, "Open Vel Mora from the address it printed or opened.", /PrintersMediaRels could not reach Vel Mora: .*401/],
+        [
+          405,
+          {
+            data: {
+              error: { message: "GET method is not allowed.", name: "MethodError" },
+              value: null,
+            },
+            statuscode: 405,
+          },
+          /PrintersMediaRels is not available in this version/,
+        ],
+        [
+          500,
+          {
+            data: {
+              error: { message: "Unknown error occurred.", name: "UnknownError" },
+              value: null,
+            },
+            statuscode: 500,
+          },
+          /PrintersMediaRels failed \(status 500, UnknownError/,
+        ],
+        [
+          401,
+          "Open Vel Mora from the address it printed or opened.",
+          /PrintersMediaRels could not reach Vel Mora: .*401/,
+        ],
       ];
       for (const [status, answer, shown] of cases) {
         await page.route("**/bridge/PrintersMediaRels", (route) =>
-          route.fulfill(typeof answer === "string" ? { status, body: answer } : { status: 200, contentType: "application/json", body: JSON.stringify(answer) }));
+          route.fulfill(
+            typeof answer === "string"
+              ? { status, body: answer }
+              : { status: 200, contentType: "application/json", body: JSON.stringify(answer) },
+          ),
+        );
         await page.reload();
         await page.waitForSelector("body[data-ready=true]");
         assert.match(await page.textContent("#print-status"), shown, `status ${status}`);
-        await page.waitForFunction(() => /Vel Mora \d/.test(document.querySelector("#version").textContent));
+        await page.waitForFunction(() =>
+          /Vel Mora \d/.test(document.querySelector("#version").textContent),
+        );
         await screenshot(page, `mouse-11-failure-${status}`);
         await page.unroute("**/bridge/PrintersMediaRels");
       }
     });
     assert.deepEqual(page.problems, []);
   } finally {
-    await page?.context().close().catch(() => {});
+    await page
+      ?.context()
+      .close()
+      .catch(() => {});
     await host.stop();
   }
 });
@@ -323,9 +452,18 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.keyboard.press("ArrowDown");
       await tabTo(page, "#light");
       await page.keyboard.press("ArrowDown");
-      assert.equal(await page.inputValue("#printer"), await page.$eval("#printer", (s) => s.options[1].value));
-      assert.equal(await page.inputValue("#medium"), await page.$eval("#medium", (s) => s.options[1].value));
-      assert.equal(await page.inputValue("#light"), await page.$eval("#light", (s) => s.options[1].value));
+      assert.equal(
+        await page.inputValue("#printer"),
+        await page.$eval("#printer", (s) => s.options[1].value),
+      );
+      assert.equal(
+        await page.inputValue("#medium"),
+        await page.$eval("#medium", (s) => s.options[1].value),
+      );
+      assert.equal(
+        await page.inputValue("#light"),
+        await page.$eval("#light", (s) => s.options[1].value),
+      );
       assert.match(await page.textContent("#paper-white"), /^x 0\.\d{4}, y 0\.\d{4}$/);
       await screenshot(page, "keyboard-1-printer-and-paper");
     });
@@ -337,7 +475,9 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForSelector("#monitor:not([hidden])");
       await tabTo(page, "#record");
       await page.keyboard.press("Enter");
-      await page.waitForFunction(() => document.querySelector("#monitor-facts")?.textContent.includes("12345678"));
+      await page.waitForFunction(() =>
+        document.querySelector("#monitor-facts")?.textContent.includes("12345678"),
+      );
       await tabTo(page, "#apply-white");
       const answer = page.waitForResponse((r) => r.url().endsWith("/bridge/SetGainFromWhitePoint"));
       await page.keyboard.press("Enter");
@@ -347,7 +487,10 @@ test("the workflow with the keyboard alone", async (t) => {
       assertNear(monitorWhite(firstMonitor(root)), gains, "the monitor's white");
       await tabTo(page, '#diagram circle[data-kind="predicted"]');
       assert.equal(await page.getAttribute("#diagram .tip", "visibility"), "visible");
-      assert.match(await page.textContent("#diagram .tip text"), /Predicted white: x 0\.\d{4}, y 0\.\d{4}/);
+      assert.match(
+        await page.textContent("#diagram .tip text"),
+        /Predicted white: x 0\.\d{4}, y 0\.\d{4}/,
+      );
       await screenshot(page, "keyboard-2-applied");
     });
 
@@ -368,16 +511,23 @@ test("the workflow with the keyboard alone", async (t) => {
       await tabTo(page, 'a[data-section="monitor"]');
       await page.keyboard.press("Enter");
       await tabTo(page, "#restore");
-      const restored = page.waitForResponse((r) => r.url().endsWith("/bridge/MonitorStatements_Restore"));
+      const restored = page.waitForResponse((r) =>
+        r.url().endsWith("/bridge/MonitorStatements_Restore"),
+      );
       await page.keyboard.press("Enter");
       assert.deepEqual(await answerOf(await restored), { result: true });
       assert.equal(screenProfile(root), FACTORY_PROFILE);
-      await page.waitForFunction(() => document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"));
+      await page.waitForFunction(() =>
+        document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"),
+      );
       await screenshot(page, "keyboard-4-restored");
     });
     assert.deepEqual(page.problems, []);
   } finally {
-    await page?.context().close().catch(() => {});
+    await page
+      ?.context()
+      .close()
+      .catch(() => {});
     await host.stop();
   }
 });
