@@ -12,13 +12,19 @@ const DETECTORS = [
   ["ProfessionalPrintLayoutApplications", "Professional Print & Layout"],
 ];
 
-// What a script result number means.
+// What a script result number means; the number itself goes to the detail.
 function scriptOutcome(what, value) {
   const result = value?.result;
   if (result === 0) return `${what}: done.`;
+  const failed = (text) =>
+    Object.assign(new Error(`${what}: ${text}`), { detail: `script result ${result}` });
   if (result === 2 || result === 3)
-    throw new Error(`${what}: the image editor's script failed (result ${result}).`);
-  throw new Error(`${what}: the image editor could not be reached (result ${result}).`);
+    throw failed(
+      "the image editor could not carry this out. Check the open document, then try again.",
+    );
+  throw failed(
+    "the image editor did not answer. Start it (or close its open dialogs), then try again.",
+  );
 }
 
 export async function init(context, saved) {
@@ -40,6 +46,13 @@ export async function init(context, saved) {
         run(name).catch((error) => (failures.push(error.message), undefined)),
       ),
     );
+    // The image editor's actions need the image editor; those of a missing one stay off, with
+    // the reason beside them.
+    const editor = answers[DETECTORS.findIndex(([name]) => name === "PhotoshopApplications")];
+    const noEditor = editor !== undefined && !editor?.length;
+    for (const id of ["ps-colour", "ps-proof", "ps-open", "ps-launch"])
+      byId(id).disabled = noEditor;
+    byId("editor-missing").hidden = !noEditor;
     answers.forEach((found, index) => {
       if (found === undefined) return;
       const rows = found?.length
@@ -89,9 +102,11 @@ export async function init(context, saved) {
   printerList.addEventListener("change", () =>
     saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }),
   );
-  byId("detect-apps").addEventListener("click", (event) => act(event.target, status, detect));
+  byId("detect-apps").addEventListener("click", (event) =>
+    act(event.currentTarget, status, detect),
+  );
   byId("ps-colour").addEventListener("click", (event) =>
-    act(event.target, status, async () =>
+    act(event.currentTarget, status, async () =>
       result(
         scriptOutcome(
           "Colour settings",
@@ -101,7 +116,7 @@ export async function init(context, saved) {
     ),
   );
   byId("ps-proof").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { printer, medium } = chosenPaper();
       const specific = await run("PrintPlugIn_MediaSpecificSettings", {
         body: { pid: printer.id, mid: medium.medium.id },
@@ -118,7 +133,7 @@ export async function init(context, saved) {
     }),
   );
   byId("ps-open").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const checked = await run("CheckAliasImgFile", { body: byId("image-path").value });
       if (checked?.resulterr || !checked?.outfile?.length)
         throw new Error(
@@ -131,7 +146,7 @@ export async function init(context, saved) {
     }),
   );
   byId("ps-launch").addEventListener("click", (event) =>
-    act(event.target, status, async () =>
+    act(event.currentTarget, status, async () =>
       result(
         scriptOutcome(
           "Print plug-in",
@@ -141,7 +156,7 @@ export async function init(context, saved) {
     ),
   );
   byId("write-favourite").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { printer, medium } = chosenPaper();
       const system = systemPrinters[Number(printerList.value)] ?? {};
       const specific = await run("PrintPlugIn_MediaSpecificSettings", {
@@ -170,7 +185,7 @@ export async function init(context, saved) {
     }),
   );
   byId("close-print-app").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { medium } = chosenPaper();
       const value = await run("PrintPlugIn_Terminate", { body: medium.medium.officialPluginID });
       result(
@@ -181,5 +196,5 @@ export async function init(context, saved) {
     }),
   );
 
-  await act(null, status, detect);
+  await act(null, status, detect, "Looking for the applications…");
 }

@@ -5,7 +5,8 @@ import { on } from "./bridge.js";
 import { run } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { colourOf, snapshotRecord } from "./monitor.js";
-import { facts } from "./page.js";
+import { ask, facts } from "./page.js";
+import { whiteDifference } from "./colour.js";
 
 // The end states of a refresh: the event, how it reads, and whether it is a success.
 const REFRESH_ENDS = {
@@ -40,7 +41,7 @@ const SELF_ENDS = {
 const OUTCOME_GRACE_MS = 3000;
 
 export async function init(context, saved) {
-  const { byId, act, note, saveSettings, shared } = context;
+  const { byId, act, note, saveSettings, set, shared } = context;
   const status = byId("calibrate-status");
   const bar = byId("refresh-progress");
   const diagram = new ChromaticityDiagram(byId("snapshot-diagram"), { idPrefix: "snapshot" });
@@ -77,11 +78,33 @@ export async function init(context, saved) {
       new Promise((resolve) => setTimeout(() => resolve(null), OUTCOME_GRACE_MS)),
     ]).then((name) => name ?? silent());
 
+  // The time left is estimated from the pace so far, once there is a pace to go by.
+  let refreshStarted = 0;
+  const showPercent = (percent, words = "") => {
+    bar.value = percent;
+    byId("refresh-percent").textContent = `${percent} %${words}`;
+  };
   on("RefreshProgress", (payload) => {
     const percent = Math.max(0, Math.min(100, Number.parseInt(payload, 10) || 0));
-    bar.value = percent;
-    byId("refresh-percent").textContent = `${percent} %`;
+    const elapsed = (Date.now() - refreshStarted) / 1000;
+    const left =
+      percent >= 5 && percent < 100 ? Math.ceil((elapsed * (100 - percent)) / percent) : 0;
+    showPercent(
+      percent,
+      left ? `, about ${left < 60 ? `${left} s` : `${Math.ceil(left / 60)} min`} left` : "",
+    );
   });
+  on("RefreshCancelComplete", () => {
+    const at = bar.value;
+    showPercent(0, ` (cancelled at ${at} %)`);
+  });
+  const clearResults = () => {
+    diagram.setGamut(null);
+    for (const kind of ["before", "after", "target"]) diagram.setPoint(kind, null);
+    diagram.setArrow(null, null);
+    byId("snapshot-facts").replaceChildren();
+    byId("snapshot-when").textContent = "No refresh has run yet.";
+  };
 
   const monitor = () => {
     if (!shared.monitor) throw new Error("Record the monitors first (Monitor and soft-proof).");
@@ -96,6 +119,17 @@ export async function init(context, saved) {
     diagram.setPoint("before", before?.white, "White before");
     diagram.setPoint("after", after?.white, "White after");
     diagram.setArrow(before?.white, after?.white);
+    // The refresh aims at the monitor's factory target when the monitor tells it (P, Q as x, y);
+    // otherwise the move is measured from the white before.
+    const target =
+      record.StandardModePQRSupported && record.StandardP > 0 && record.StandardQ > 0
+        ? { x: record.StandardP, y: record.StandardQ }
+        : null;
+    diagram.setPoint("target", target, "Refresh target");
+    const reference = target ?? before?.white;
+    const delta = after && reference ? whiteDifference(after.white, reference) : null;
+    byId("snapshot-when").textContent =
+      `Refresh of ${m.product} at ${new Date().toLocaleTimeString()}`;
     facts(byId("snapshot-facts"), [
       [
         "White before",
@@ -107,11 +141,15 @@ export async function init(context, saved) {
       ],
       ["Luminance before", `${Number(record.OldMaxCandela ?? 0).toFixed(1)} cd/m²`],
       ["Luminance after", `${Number(record.MaxCandela ?? 0).toFixed(1)} cd/m²`],
+      [
+        target ? "After against the target" : "After against before",
+        delta ? `Δxy ${delta.dxy.toFixed(4)}, ΔE00 ${delta.dE00.toFixed(2)}` : "not known",
+      ],
     ]);
   };
 
   byId("check-correction").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
       const exists = await run("CheckCorrection", {
         params: { Product: m.product, Serial: m.serial, SensorID: byId("sensor-number").value },
@@ -126,20 +164,22 @@ export async function init(context, saved) {
   );
 
   byId("start-refresh").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
       if (!sensor.value.trim()) throw new Error("Give the sensor's device ID.");
       const outcome = byId("refresh-outcome");
       outcome.textContent = "";
       delete outcome.dataset.state;
       delete outcome.dataset.event;
-      bar.value = 0;
-      byId("refresh-percent").textContent = "0 %";
+      showPercent(0);
+      clearResults();
+      shared.refreshing = true;
       // A fresh snapshot, so that "before" means before this refresh.
       await run("ClearCurrentSettings");
       await run("SaveCurrentSettings", { params: { Product: m.product, Serial: m.serial } });
       const ended = refreshEnded();
       byId("cancel-refresh").disabled = false;
+      refreshStarted = Date.now();
       try {
         await run("StartRefresh", {
           params: {
@@ -151,6 +191,7 @@ export async function init(context, saved) {
         });
       } finally {
         byId("cancel-refresh").disabled = true;
+        shared.refreshing = false;
       }
       const name = await graceful(ended, () => {
         show(outcome, [
@@ -159,18 +200,31 @@ export async function init(context, saved) {
         ]);
         return null;
       });
-      if (name === "RefreshComplete") await showMove(m);
+      if (name === "RefreshComplete") {
+        await showMove(m);
+        set("refreshed", new Date().toISOString());
+      }
     }),
   );
   byId("cancel-refresh").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const active = await run("CancelRefresh");
       if (!active) note("No refresh was running.", { status });
     }),
   );
   byId("reset-refresh").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
+      const sure = await ask({
+        title: "Undo the refreshes?",
+        lines: [
+          `${m.product} goes back to its factory calibration target; every refresh since is undone.`,
+        ],
+        yes: "Undo refreshes",
+        no: "Keep them",
+        opener: event.currentTarget,
+      });
+      if (!sure) return;
       const ended = resetEnded();
       await run("ResetRefresh", { params: { Product: m.product, Serial: m.serial } });
       await graceful(ended, () => null);
@@ -178,7 +232,7 @@ export async function init(context, saved) {
   );
 
   byId("backup-self").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
       if (
         !(await run("BackUpSelfCorrection", { params: { Product: m.product, Serial: m.serial } }))
@@ -188,10 +242,14 @@ export async function init(context, saved) {
     }),
   );
   byId("run-self").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
       const progress = byId("self-progress");
-      byId("self-outcome").textContent = "Self-correction is running…";
+      const outcome = byId("self-outcome");
+      outcome.textContent = "Self-correction is running…";
+      outcome.className = "outcome";
+      delete outcome.dataset.state;
+      delete outcome.dataset.event;
       progress.hidden = false;
       const ended = selfEnded();
       try {
@@ -203,17 +261,34 @@ export async function init(context, saved) {
     }),
   );
   byId("rollback-self").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const m = monitor();
       const done = await run("RollbackSelfCorrection", {
         params: { Product: m.product, Serial: m.serial, isCheck: byId("rollback-check").checked },
       });
-      if (!done) throw new Error("The gains could not be rolled back.");
+      if (!done)
+        throw new Error(
+          "The gains could not be rolled back. Back them up before a self-correction.",
+        );
+      const outcome = byId("self-outcome");
+      show(outcome, [
+        `The gains were rolled back to the backup (${new Date().toLocaleTimeString()}).`,
+        "good",
+      ]);
+      outcome.dataset.event = "Rollback";
       note("The self-correction gains were rolled back.", { status });
     }),
   );
   byId("clear-self").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
+      const sure = await ask({
+        title: "Forget the gain backups?",
+        lines: ["Without a backup, a self-correction can no longer be rolled back."],
+        yes: "Forget backups",
+        no: "Keep them",
+        opener: event.currentTarget,
+      });
+      if (!sure) return;
       await run("ClearSelfCorrection");
       note("The gain backups were forgotten.", { status });
     }),
@@ -221,4 +296,5 @@ export async function init(context, saved) {
 
   diagram.setLocus(await spectralLocus().catch(() => []));
   diagram.setZoom(true);
+  clearResults();
 }

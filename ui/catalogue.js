@@ -24,6 +24,15 @@ export const profileDescription = (entry) =>
 
 const PLUGINS = { 1: "Print Studio Pro", 2: "Print Layout", 3: "Professional Print & Layout" };
 
+// The catalogue's requirement keys in words; a key not listed is split at its capitals.
+const REQUIREMENTS = {
+  BlackInk: "Black ink",
+  MediaType: "Media type",
+  PaperFeed: "Paper feed",
+  PlatenGap: "Platen gap",
+};
+const spaced = (key) => key.replace(/(?<=[a-z])(?=[A-Z])/g, " ");
+
 function option(value, text) {
   const node = document.createElement("option");
   node.value = String(value);
@@ -111,7 +120,8 @@ export async function init(context, saved) {
         alternative ? mediumName(alternative) : `number ${entry.alternativeMediaID}`,
       ]);
     }
-    for (const [type, value] of Object.entries(entry.requirements ?? {})) rows.push([type, value]);
+    for (const [type, value] of Object.entries(entry.requirements ?? {}))
+      rows.push([REQUIREMENTS[type] ?? spaced(type), value]);
     const list = document.createElement("dl");
     list.className = "facts";
     facts(list, rows);
@@ -161,6 +171,12 @@ export async function init(context, saved) {
     const rows = visiblePrinters();
     printerList.replaceChildren(...rows.map((r) => option(r.printer.id, r.printer.name)));
     byId("printer-count").textContent = `(${rows.length} of ${state.printers.length})`;
+    const search = filters.search.value.trim();
+    byId("no-match").textContent = rows.length
+      ? ""
+      : search
+        ? `No printer or paper matches “${search}”. Check the spelling, or clear the search.`
+        : "No printer fits these filters. Choose “All” in a filter to see more.";
     const keep =
       rows.find((r) => String(r.printer.id) === String(wantedPrinter ?? shared.printer?.id)) ??
       rows[0];
@@ -192,48 +208,53 @@ export async function init(context, saved) {
   for (const control of Object.values(filters))
     control.addEventListener("input", () => fillPrinters());
 
-  await act(null, status, async () => {
-    const [supported, relations, vendors, lightRows, whites] = await Promise.all([
-      run("SupportedPrinters"),
-      run("PrintersMediaRels"),
-      run("Vendors"),
-      run("SupportedLights"),
-      run("WhitePoints"),
-    ]);
-    if (!relations)
-      throw new Error(
-        "The catalogue lists no printers. Check that the settings databases are installed.",
-      );
-    const byPrinter = new Map();
-    for (const row of supported ?? []) {
-      const entry = byPrinter.get(row.PrinterID) ?? {
-        name: row.driverName,
-        vendorID: row.vendorID,
-        plugins: new Set(),
-      };
-      entry.plugins.add(row.officialPluginID);
-      byPrinter.set(row.PrinterID, entry);
-    }
-    state.printers = relations.map((p) => {
-      const known = byPrinter.get(p.printerID);
-      return {
-        id: p.printerID,
-        name: known?.name ?? `Printer ${p.printerID}`,
-        vendorID: known?.vendorID ?? null,
-        plugins: known?.plugins ?? new Set(),
-        media: p.supportedMedia ?? [],
-      };
-    });
-    const usedVendors = new Set(state.printers.map((p) => p.vendorID));
-    for (const vendor of vendors ?? []) {
-      if (usedVendors.has(vendor.id)) filters.vendor.append(option(vendor.id, vendor.name));
-    }
-    state.lights = lightRows ?? [];
-    state.whitePoints = whites ?? [];
-    lightList.replaceChildren(...state.lights.map((l) => option(l.id, l.name)));
-    const light = state.lights.find((l) => l.id === saved.lightingID) ?? state.lights[0] ?? null;
-    lightList.value = light ? String(light.id) : "";
-    set("light", light);
-    fillPrinters(saved.printerID, saved.mediaID);
-  });
+  await act(
+    null,
+    status,
+    async () => {
+      const [supported, relations, vendors, lightRows, whites] = await Promise.all([
+        run("SupportedPrinters"),
+        run("PrintersMediaRels"),
+        run("Vendors"),
+        run("SupportedLights"),
+        run("WhitePoints"),
+      ]);
+      if (!relations)
+        throw new Error(
+          "The catalogue lists no printers. Check that the settings databases are installed.",
+        );
+      const byPrinter = new Map();
+      for (const row of supported ?? []) {
+        const entry = byPrinter.get(row.PrinterID) ?? {
+          name: row.driverName,
+          vendorID: row.vendorID,
+          plugins: new Set(),
+        };
+        entry.plugins.add(row.officialPluginID);
+        byPrinter.set(row.PrinterID, entry);
+      }
+      state.printers = relations.map((p) => {
+        const known = byPrinter.get(p.printerID);
+        return {
+          id: p.printerID,
+          name: known?.name ?? `Printer ${p.printerID}`,
+          vendorID: known?.vendorID ?? null,
+          plugins: known?.plugins ?? new Set(),
+          media: p.supportedMedia ?? [],
+        };
+      });
+      const usedVendors = new Set(state.printers.map((p) => p.vendorID));
+      for (const vendor of vendors ?? []) {
+        if (usedVendors.has(vendor.id)) filters.vendor.append(option(vendor.id, vendor.name));
+      }
+      state.lights = lightRows ?? [];
+      state.whitePoints = whites ?? [];
+      lightList.replaceChildren(...state.lights.map((l) => option(l.id, l.name)));
+      const light = state.lights.find((l) => l.id === saved.lightingID) ?? state.lights[0] ?? null;
+      lightList.value = light ? String(light.id) : "";
+      set("light", light);
+      fillPrinters(saved.printerID, saved.mediaID);
+    },
+    "Loading the printers and papers…",
+  );
 }

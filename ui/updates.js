@@ -46,16 +46,21 @@ export async function init(context) {
   });
 
   byId("check-update").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
-      const info = await run("UpdateInformation");
-      const offered = Boolean(info?.updateVersion);
-      byId("download").dataset.offered = offered ? "yes" : "";
-      facts(byId("update-facts"), [
-        ["Installed", info?.currentVersion ?? "-"],
-        ["Offered", offered ? info.updateVersion : "no update is offered"],
-      ]);
-      buttons(false);
-    }),
+    act(
+      event.currentTarget,
+      status,
+      async () => {
+        const info = await run("UpdateInformation");
+        const offered = Boolean(info?.updateVersion);
+        byId("download").dataset.offered = offered ? "yes" : "";
+        facts(byId("update-facts"), [
+          ["Installed", info?.currentVersion ?? "-"],
+          ["Offered", offered ? info.updateVersion : "no update is offered"],
+        ]);
+        buttons(false);
+      },
+      "Checking for updates…",
+    ),
   );
   byId("download").addEventListener("click", () =>
     act(null, status, async () => {
@@ -71,20 +76,20 @@ export async function init(context) {
     }),
   );
   byId("cancel-download").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("CancelUpdateDownloading");
       if (!value?.result) throw new Error("The download could not be cancelled.");
     }),
   );
   byId("install").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("UpdateInstaller_Execute");
       if (!value?.result) throw new Error("The installer could not be started.");
       say("The installer was started.", "good");
     }),
   );
   byId("delete-download").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("UpdateFile_Delete", { body: downloaded });
       if (!value?.result) throw new Error(`${downloaded} could not be deleted.`);
       downloaded = "";
@@ -93,7 +98,7 @@ export async function init(context) {
     }),
   );
   byId("open-manual").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const exists = await run("Manual_Existence");
       if (!exists?.result) throw new Error("The manual is not installed.");
       const opened = await run("Manual_Open");

@@ -16,14 +16,17 @@ export const stage = resolve(process.env.VLM_STAGE_DIR ?? join(here, "../../buil
 export const shots = resolve(process.env.VLM_UI_SHOTS ?? join(stage, "../ui-screenshots"));
 export const sourceRoot = resolve(here, "../..");
 
+// The simulated devices every run starts from.
+export const devices = JSON.parse(readFileSync(join(here, "fixtures/devices.json"), "utf8"));
+
 export function chromiumPath() {
   if (process.env.VLM_CHROMIUM) return process.env.VLM_CHROMIUM;
   return execFileSync("bash", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 }
 
-export function freshRoot(devices) {
+export function freshRoot(state) {
   const root = mkdtempSync(join(tmpdir(), "velmora-ui-"));
-  if (devices) writeFileSync(join(root, "devices.json"), JSON.stringify(devices));
+  if (state) writeFileSync(join(root, "devices.json"), JSON.stringify(state));
   return root;
 }
 
@@ -117,6 +120,15 @@ export async function axeViolations(page) {
 export function wrongMethods() {
   const table = coreCommands();
   return calls.filter(([name, method]) => table[name]?.method !== method).map((c) => c.join(" "));
+}
+
+// Closes the page's browser context (when there is one) and stops VelMora.
+export async function closeAll(page, host) {
+  await page
+    ?.context()
+    .close()
+    .catch(() => {});
+  await host.stop();
 }
 
 export async function screenshot(page, name) {

@@ -9,7 +9,9 @@ import {
   axeViolations,
   built,
   calls,
+  closeAll,
   command,
+  devices,
   freshRoot,
   openBrowser,
   openPage,
@@ -19,9 +21,6 @@ import {
   wrongMethods,
 } from "./harness.js";
 
-const devices = JSON.parse(
-  readFileSync(new URL("./fixtures/devices.json", import.meta.url), "utf8"),
-);
 const FACTORY_PROFILE = devices.screens[0].profile;
 const XY_TOLERANCE = 0.0005;
 const LONG = 60_000; // a refresh shows and measures many patches
@@ -40,6 +39,15 @@ function plotted(page, diagram, kind) {
     };
   });
 }
+
+// The first white a text gives as "x 0.1234, y 0.5678".
+function shownWhite(text) {
+  const [, x, y] = /x (\d\.\d{4}), y (\d\.\d{4})/.exec(text) ?? [];
+  return { x: Number(x), y: Number(y) };
+}
+
+// A chromaticity as the page writes it, as a pattern.
+const xyPattern = (p) => `x ${p.x.toFixed(4)}, y ${p.y.toFixed(4)}`.replaceAll(".", "\\.");
 
 function assertNear(actual, expected, what, tolerance = XY_TOLERANCE) {
   const off = Math.max(Math.abs(actual.x - expected.x), Math.abs(actual.y - expected.y));
@@ -208,36 +216,69 @@ test("the soft-proof workflow with the mouse", async (t) => {
       const shown = monitorWhite(firstMonitor(root));
       assertNear(shown, gains, "the monitor's white against the prediction");
       assertNear(shown, whitePoint.xy, "the monitor's white against the target", 0.001);
+      // The page reads the white back from the monitor: the summary and the diagram's monitor
+      // white follow the gains instead of keeping the recorded white.
+      await page.waitForSelector('#applied-now[data-state="changed"]');
+      assertNear(shownWhite(await page.textContent("#applied-now")), shown, "white now", 0.0002);
+      assert.match(await page.textContent("#applied-now"), /Changed: white\./);
+      assertNear(await plotted(page, "#diagram", "monitor-white"), shown, "monitor white now");
       await screenshot(page, "mouse-2-applied");
       await page.check("#zoom");
       assertNear(await plotted(page, "#diagram", "predicted"), gains, "predicted white, zoomed");
       await screenshot(page, "mouse-3-applied-zoomed");
     });
 
-    await t.test("the monitor profile and the restore", async () => {
+    await t.test("the monitor profile, recording again, and putting the monitor back", async () => {
       const [code] = await clickFor(page, "#create-profile", "CreateAndApplyMonitorIccProfile");
       assert.equal(code, 0);
       const proofProfile = screenProfile(root);
       assert.match(proofProfile, /\/Vel Mora Soft Proof [^/]*\.icc$/);
-      // The record keeps mode and profile, and a monitor whose mode did not change is left
-      // alone: the view must say so, and the restore must then touch nothing.
-      const [statements] = await clickFor(page, "#check-restore", "MonitorStatements");
-      const recorded = statements.statements.find((s) => s.serial === devices.monitors[0].serial);
-      assert.equal(recorded.iccProfilePath, FACTORY_PROFILE);
-      assert.equal(recorded.willberestore, false);
-      const row = page.locator("#restore-view tbody tr", { hasText: recorded.serial });
-      await row.waitFor();
-      assert.equal(await row.getAttribute("data-restores"), "no");
-      assert.match(await row.textContent(), /Nothing: the mode is unchanged/);
-      await screenshot(page, "mouse-4-before-restore");
-      const [restored] = await clickFor(page, "#restore", "MonitorStatements_Restore");
-      assert.deepEqual(restored, { result: true });
-      assert.equal(screenProfile(root), proofProfile);
-      assert.equal(firstMonitor(root).mode, recorded.colorMode);
       await page.waitForFunction(() =>
-        document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"),
+        /Changed: white, profile\./.test(document.querySelector("#applied-now").textContent),
       );
-      await screenshot(page, "mouse-5-restored");
+      assert.match(await page.textContent("#applied-now"), /“Vel Mora Soft Proof”, created/);
+
+      // Recording again while the changes are applied asks first; keeping the record calls
+      // nothing.
+      const saved = calls.filter(([name]) => name === "MonitorStatements_Save").length;
+      await page.click("#record");
+      await page.waitForSelector("#ask[open]");
+      assert.match(await page.textContent("#ask-body"), /KV272W \(12345678\) \(white, profile\)/);
+      await screenshot(page, "mouse-4-record-again-asks");
+      await page.click("#ask-no");
+      await page.waitForFunction(() => !document.querySelector("#ask").open);
+      assert.equal(calls.filter(([name]) => name === "MonitorStatements_Save").length, saved);
+      assert.match(await page.textContent("#monitor-status"), /earlier record was kept/);
+
+      // The way back says what it will do before it does it: the white back to the recorded
+      // one, and the profile that stays because the mode never changed.
+      await clickFor(page, "#check-restore", "MonitorStatements");
+      const plan = await page.textContent("#restore-view");
+      const native = devices.monitors[0].primaries.white;
+      assert.match(plan, new RegExp(`set the white back to ${xyPattern(native)}, as recorded`));
+      assert.match(plan, /“Vel Mora Soft Proof” stays associated/);
+      await page.click("#restore");
+      await page.waitForSelector("#ask[open]");
+      assert.match(await page.textContent("#ask-body"), /set the white back to/);
+      await screenshot(page, "mouse-5-put-back-plan");
+      const answers = ["SetGainFromWhitePoint", "MonitorStatements_Restore"].map((name) =>
+        page.waitForResponse((r) => r.url().endsWith(`/bridge/${name}`)),
+      );
+      await page.click("#ask-yes");
+      const [gains, restored] = await Promise.all(answers.map(async (a) => answerOf(await a)));
+      assert.equal(gains.result, true);
+      assert.deepEqual(restored, { result: true });
+      assertNear(monitorWhite(firstMonitor(root)), native, "the monitor's white put back");
+      assert.deepEqual(firstMonitor(root).gains, devices.monitors[0].gains);
+      assert.equal(screenProfile(root), proofProfile);
+      await page.waitForFunction(() =>
+        document.querySelector("#monitor-status")?.textContent.includes("back as recorded"),
+      );
+      assert.match(
+        await page.textContent("#applied-now"),
+        new RegExp(`${xyPattern(native)}, as recorded`),
+      );
+      await screenshot(page, "mouse-6-put-back");
     });
 
     await t.test("the target white as x, y, as an a*, b* offset and as a temperature", async () => {
@@ -278,6 +319,12 @@ test("the soft-proof workflow with the mouse", async (t) => {
 
     await t.test("a refresh runs to 100 and ends complete", async (s) => {
       if (!built("StartRefresh")) return s.skip("StartRefresh is not built in this core");
+      // A white moved away from the calibration, so the refresh has a move to show.
+      await page.click('a[data-section="monitor"]');
+      await page.check('input[name="white-form"][value="xy"]');
+      await page.fill("#target-x", "0.3457");
+      await page.fill("#target-y", "0.3585");
+      await clickFor(page, "#apply-white", "Lab_xy", "SetGainFromWhitePoint");
       await page.click('a[data-section="calibrate"]');
       await page.fill("#sensor-id", devices.sensors[0].deviceId);
       await page.click("#start-refresh");
@@ -288,6 +335,17 @@ test("the soft-proof workflow with the mouse", async (t) => {
       if (built("DispatchGARefreshEvent")) {
         await page.waitForSelector('#snapshot-diagram circle[data-kind="after"]');
         await page.waitForSelector("#snapshot-diagram line.move");
+        // The zoomed plot frames the move, so its arrow is long enough to read, and the
+        // difference is printed beside it.
+        const length = await page.$eval("#snapshot-diagram line.move", (line) =>
+          Math.hypot(
+            line.x2.baseVal.value - line.x1.baseVal.value,
+            line.y2.baseVal.value - line.y1.baseVal.value,
+          ),
+        );
+        assert.ok(length > 150, `arrow of ${length} units`);
+        assert.match(await page.textContent("#snapshot-facts"), /Δxy 0\.\d{4}, ΔE00 \d+\.\d\d/);
+        assert.match(await page.textContent("#snapshot-when"), /Refresh of KV272W at/);
       }
       await screenshot(page, "mouse-7-refresh-complete");
     });
@@ -307,6 +365,10 @@ test("the soft-proof workflow with the mouse", async (t) => {
         "RefreshCancelComplete",
       );
       assert.ok((await page.$eval("#refresh-progress", (bar) => bar.value)) < 100);
+      // The cancelled run leaves no bar standing, and the earlier run's results are gone.
+      assert.match(await page.textContent("#refresh-percent"), /^0 % \(cancelled at \d+ %\)$/);
+      assert.equal(await page.locator('#snapshot-diagram circle[data-kind="after"]').count(), 0);
+      assert.equal(await page.textContent("#snapshot-facts"), "");
       await screenshot(page, "mouse-8-refresh-cancelled");
     });
 
@@ -326,6 +388,8 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await page.waitForFunction(() =>
         document.querySelector("#calibrate-status").textContent.includes("rolled back"),
       );
+      assert.equal(await page.getAttribute("#self-outcome", "data-event"), "Rollback");
+      assert.match(await page.textContent("#self-outcome"), /rolled back to the backup/);
       await screenshot(page, "mouse-9-self-correction");
     });
 
@@ -379,36 +443,39 @@ test("the soft-proof workflow with the mouse", async (t) => {
     });
 
     await t.test("a failing command shows its message and the page stays", async () => {
+      // Each failure reads as what happened and what to do; the technical words sit behind
+      // "Details".
+      const failing = (status, name, message) => ({
+        data: { error: { message, name }, value: null },
+        statuscode: status,
+      });
       const cases = [
         [
           405,
-          {
-            data: {
-              error: { message: "GET method is not allowed.", name: "MethodError" },
-              value: null,
-            },
-            statuscode: 405,
-          },
-          /PrintersMediaRels is not available in this version/,
+          failing(405, "MethodError", "GET method is not allowed."),
+          /cannot do this yet/,
+          /PrintersMediaRels: status 405, MethodError/,
         ],
         [
           500,
-          {
-            data: {
-              error: { message: "Unknown error occurred.", name: "UnknownError" },
-              value: null,
-            },
-            statuscode: 500,
-          },
-          /PrintersMediaRels failed \(status 500, UnknownError/,
+          failing(500, "UnknownError", "database is locked"),
+          /paper catalogue is in use by another program\. Close it, then try again\./,
+          /PrintersMediaRels: status 500, UnknownError: database is locked/,
+        ],
+        [
+          500,
+          failing(500, "UnknownError", "std::bad_alloc"),
+          /ran out of memory/,
+          /std::bad_alloc/,
         ],
         [
           401,
           "Open Vel Mora from the address it printed or opened.",
-          /PrintersMediaRels could not reach Vel Mora: .*401/,
+          /Vel Mora is not answering/,
+          /PrintersMediaRels: .*401/,
         ],
       ];
-      for (const [status, answer, shown] of cases) {
+      for (const [index, [status, answer, shown, detail]] of cases.entries()) {
         await page.route("**/bridge/PrintersMediaRels", (route) =>
           route.fulfill(
             typeof answer === "string"
@@ -418,21 +485,23 @@ test("the soft-proof workflow with the mouse", async (t) => {
         );
         await page.reload();
         await page.waitForSelector("body[data-ready=true]");
-        assert.match(await page.textContent("#print-status"), shown, `status ${status}`);
+        await page.click('a[data-section="print"]');
+        const words = await page.$eval("#print-status", (p) => p.firstChild.textContent);
+        assert.match(words, shown, `status ${status}`);
+        assert.doesNotMatch(words, /PrintersMediaRels|status \d|Error:/, `status ${status}`);
+        assert.equal(await page.isVisible("#print-status details code"), false);
+        await page.click("#print-status details summary");
+        assert.match(await page.textContent("#print-status details code"), detail);
         await page.waitForFunction(() =>
           /Vel Mora \d/.test(document.querySelector("#version").textContent),
         );
-        await screenshot(page, `mouse-11-failure-${status}`);
+        await screenshot(page, `mouse-11-failure-${index + 1}-${status}`);
         await page.unroute("**/bridge/PrintersMediaRels");
       }
     });
     assert.deepEqual(page.problems, []);
   } finally {
-    await page
-      ?.context()
-      .close()
-      .catch(() => {});
-    await host.stop();
+    await closeAll(page, host);
   }
 });
 
@@ -473,11 +542,14 @@ test("the workflow with the keyboard alone", async (t) => {
       assert.ok(await focusRingShown(page), "the navigation shows its focus");
       await page.keyboard.press("Enter");
       await page.waitForSelector("#monitor:not([hidden])");
+      // The focus goes to the shown section's heading, and stays on a button after its action.
+      await page.waitForFunction(() => document.activeElement?.id === "monitor-title");
       await tabTo(page, "#record");
       await page.keyboard.press("Enter");
       await page.waitForFunction(() =>
-        document.querySelector("#monitor-facts")?.textContent.includes("12345678"),
+        document.querySelector("#monitor-status")?.textContent.includes("Recorded"),
       );
+      assert.equal(await page.evaluate(() => document.activeElement.id), "record");
       await tabTo(page, "#apply-white");
       const answer = page.waitForResponse((r) => r.url().endsWith("/bridge/SetGainFromWhitePoint"));
       await page.keyboard.press("Enter");
@@ -485,8 +557,10 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForSelector('#diagram circle[data-kind="predicted"]');
       assertNear(await plotted(page, "#diagram", "predicted"), gains, "predicted white");
       assertNear(monitorWhite(firstMonitor(root)), gains, "the monitor's white");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "apply-white");
       await tabTo(page, '#diagram circle[data-kind="predicted"]');
       assert.equal(await page.getAttribute("#diagram .tip", "visibility"), "visible");
+      assert.equal(await page.locator("#diagram .focus-ring").count(), 1, "a ring marks the point");
       assert.match(
         await page.textContent("#diagram .tip text"),
         /Predicted white: x 0\.\d{4}, y 0\.\d{4}/,
@@ -515,19 +589,22 @@ test("the workflow with the keyboard alone", async (t) => {
         r.url().endsWith("/bridge/MonitorStatements_Restore"),
       );
       await page.keyboard.press("Enter");
+      // The plan is asked about first, with the safe answer focused.
+      await page.waitForSelector("#ask[open]");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "ask-no");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "ask-yes");
+      await page.keyboard.press("Enter");
       assert.deepEqual(await answerOf(await restored), { result: true });
       assert.equal(screenProfile(root), FACTORY_PROFILE);
       await page.waitForFunction(() =>
-        document.querySelector("#monitor-status")?.textContent.includes("Nothing needed restoring"),
+        document.querySelector("#monitor-status")?.textContent.includes("back as recorded"),
       );
+      assert.equal(await page.evaluate(() => document.activeElement.id), "restore");
       await screenshot(page, "keyboard-4-restored");
     });
     assert.deepEqual(page.problems, []);
   } finally {
-    await page
-      ?.context()
-      .close()
-      .catch(() => {});
-    await host.stop();
+    await closeAll(page, host);
   }
 });
