@@ -45,9 +45,59 @@ export async function init(context, saved) {
   const status = byId("calibrate-status");
   const bar = byId("refresh-progress");
   const diagram = new ChromaticityDiagram(byId("snapshot-diagram"), { idPrefix: "snapshot" });
-  const sensor = byId("sensor-id");
-  sensor.value = saved.sensorID ?? "";
-  sensor.addEventListener("change", () => saveSettings({ sensorID: sensor.value }));
+  // The core lists no sensors and tells no sensor's type, so the page remembers the sensors a
+  // refresh has used (device ID and type number, in the settings file) and offers them by name;
+  // a new one is entered once from its label.
+  const sensors = Array.isArray(saved.sensors) ? saved.sensors.filter((s) => s?.deviceId) : [];
+  const choice = byId("sensor-choice");
+  const NEW = "";
+  const showSensors = (wanted) => {
+    choice.replaceChildren(
+      ...sensors.map((s) =>
+        Object.assign(document.createElement("option"), {
+          value: s.deviceId,
+          textContent: `${s.deviceId} (type ${s.kind})`,
+        }),
+      ),
+      Object.assign(document.createElement("option"), { value: NEW, textContent: "A new sensor…" }),
+    );
+    choice.value = sensors.some((s) => s.deviceId === wanted)
+      ? wanted
+      : (sensors[0]?.deviceId ?? NEW);
+    byId("new-sensor").hidden = choice.value !== NEW;
+  };
+  showSensors(saved.sensorID);
+  choice.addEventListener("change", () => {
+    byId("new-sensor").hidden = choice.value !== NEW;
+    if (choice.value !== NEW) saveSettings({ sensorID: choice.value });
+  });
+  const chosenSensor = () => {
+    const known = sensors.find((s) => s.deviceId === choice.value);
+    if (known) return known;
+    const deviceId = byId("sensor-id").value.trim();
+    const kind = Number(byId("sensor-number").value);
+    if (!deviceId) {
+      byId("sensor-id").focus();
+      throw new Error("Enter the sensor's device ID from its label.");
+    }
+    if (!Number.isInteger(kind) || kind < 1 || kind > 999) {
+      byId("sensor-number").focus();
+      throw new Error("Enter the sensor's type number from its label (a whole number).");
+    }
+    return { deviceId, kind };
+  };
+  const remember = (sensor) => {
+    const index = sensors.findIndex((s) => s.deviceId === sensor.deviceId);
+    if (index >= 0) sensors.splice(index, 1);
+    sensors.unshift({ deviceId: sensor.deviceId, kind: sensor.kind });
+    showSensors(sensor.deviceId);
+    saveSettings({ sensors, sensorID: sensor.deviceId });
+  };
+  // Whether correction data exist for the sensor's type on the monitor.
+  const corrected = (m, sensor) =>
+    run("CheckCorrection", {
+      params: { Product: m.product, Serial: m.serial, SensorID: String(sensor.kind) },
+    });
 
   const show = (element, [text, kind], code) => {
     element.textContent = text.replace("%s", code ?? "");
@@ -151,13 +201,11 @@ export async function init(context, saved) {
   byId("check-correction").addEventListener("click", (event) =>
     act(event.currentTarget, status, async () => {
       const m = monitor();
-      const exists = await run("CheckCorrection", {
-        params: { Product: m.product, Serial: m.serial, SensorID: byId("sensor-number").value },
-      });
+      const sensor = chosenSensor();
       note(
-        exists
-          ? "Correction data for this sensor and monitor are installed."
-          : "No correction data for this sensor and monitor.",
+        (await corrected(m, sensor))
+          ? `Correction data for ${sensor.deviceId} on ${m.product} are installed.`
+          : `No correction data for a type ${sensor.kind} sensor on ${m.product} are installed. Check the type number, or install the correction data.`,
         { status },
       );
     }),
@@ -166,13 +214,20 @@ export async function init(context, saved) {
   byId("start-refresh").addEventListener("click", (event) =>
     act(event.currentTarget, status, async () => {
       const m = monitor();
-      if (!sensor.value.trim()) throw new Error("Give the sensor's device ID.");
+      const sensor = chosenSensor();
       const outcome = byId("refresh-outcome");
       outcome.textContent = "";
       delete outcome.dataset.state;
       delete outcome.dataset.event;
       showPercent(0);
       clearResults();
+      // Without correction data the refresh would stop without a word; the check tells this
+      // cause apart from a sensor that does not answer.
+      if (!(await corrected(m, sensor))) {
+        throw new Error(
+          `No correction data for a type ${sensor.kind} sensor on ${m.product} are installed, so the refresh cannot run. Check the type number, or install the correction data.`,
+        );
+      }
       shared.refreshing = true;
       // A fresh snapshot, so that "before" means before this refresh.
       await run("ClearCurrentSettings");
@@ -183,7 +238,7 @@ export async function init(context, saved) {
       try {
         await run("StartRefresh", {
           params: {
-            DeviceID: sensor.value.trim(),
+            DeviceID: sensor.deviceId,
             Product: m.product,
             Serial: m.serial,
             isSwing: byId("swing").checked,
@@ -195,11 +250,13 @@ export async function init(context, saved) {
       }
       const name = await graceful(ended, () => {
         show(outcome, [
-          "The refresh did not run: the sensor's correction could not be applied or the result could not be kept. See the log.",
+          `The sensor ${sensor.deviceId} did not answer, so the refresh did not run. Check that it is plugged in and that the device ID matches its label.`,
           "error",
         ]);
         return null;
       });
+      // A sensor that measured is kept for next time.
+      if (name === "RefreshComplete" || name === "RefreshCancelComplete") remember(sensor);
       if (name === "RefreshComplete") {
         await showMove(m);
         set("refreshed", new Date().toISOString());

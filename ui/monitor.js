@@ -154,6 +154,7 @@ export async function init(context) {
     const m = shared.monitor;
     byId("calibrate-monitor").textContent = m ? who(m) : "none recorded";
     byId("monitor-choice-row").hidden = !m;
+    byId("applied-box").hidden = !m;
     if (!m) {
       facts(byId("monitor-facts"), [
         ["Monitor", "Not recorded yet. Record the monitors first, so that they can be put back."],

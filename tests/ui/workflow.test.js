@@ -84,6 +84,7 @@ const screenProfile = (root) =>
   readDevices(root).screens.find((s) => s.name === "DISPLAY1").profile;
 const firstMonitor = (root) =>
   readDevices(root).monitors.find((m) => m.serial === devices.monitors[0].serial);
+const callsOf = (name) => calls.filter(([called]) => called === name).length;
 const answerOf = async (response) => (await response.json()).data.value;
 
 // Waits for the command's answer that the click causes.
@@ -326,6 +327,29 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await page.fill("#target-y", "0.3585");
       await clickFor(page, "#apply-white", "Lab_xy", "SetGainFromWhitePoint");
       await page.click('a[data-section="calibrate"]');
+      // A new sensor is entered from its label; a type without correction data is refused before
+      // the refresh, and a sensor that does not answer says so in its own words.
+      assert.equal(await page.inputValue("#sensor-choice"), "", "no sensor remembered yet");
+      const refreshes = callsOf("StartRefresh");
+      await page.fill("#sensor-id", devices.sensors[0].deviceId);
+      await page.fill("#sensor-number", "7");
+      await page.click("#start-refresh");
+      await page.waitForFunction(() => !document.querySelector("#start-refresh").disabled);
+      assert.match(
+        await page.textContent("#calibrate-status"),
+        /No correction data for a type 7 sensor/,
+      );
+      assert.equal(callsOf("StartRefresh"), refreshes);
+      await page.fill("#sensor-id", "NOPE-0001");
+      await page.fill("#sensor-number", String(devices.sensors[0].kind));
+      await page.click("#start-refresh");
+      await page.waitForSelector("#refresh-outcome[data-event]");
+      assert.equal(
+        await page.getAttribute("#refresh-outcome", "data-event"),
+        "RefreshSensorSetError",
+      );
+      assert.match(await page.textContent("#refresh-outcome"), /sensor could not be set up/);
+      assert.equal(await page.inputValue("#sensor-choice"), "", "a sensor that failed is not kept");
       await page.fill("#sensor-id", devices.sensors[0].deviceId);
       await page.click("#start-refresh");
       await page.waitForSelector("#refresh-outcome[data-event]");
@@ -352,6 +376,10 @@ test("the soft-proof workflow with the mouse", async (t) => {
 
     await t.test("a refresh cancelled midway", async (s) => {
       if (!built("CancelRefresh")) return s.skip("CancelRefresh is not built in this core");
+      // The sensor that measured is offered by name, and its type number goes with it (a wrong
+      // one is refused before the refresh starts).
+      assert.equal(await page.inputValue("#sensor-choice"), devices.sensors[0].deviceId);
+      assert.equal(await page.isVisible("#new-sensor"), false);
       await page.click("#start-refresh");
       await page.waitForFunction(() => {
         const bar = document.querySelector("#refresh-progress");
@@ -406,8 +434,12 @@ test("the soft-proof workflow with the mouse", async (t) => {
         },
         choice,
       );
-      if (built("StartRefresh"))
-        assert.equal(await page.inputValue("#sensor-id"), devices.sensors[0].deviceId);
+      if (built("StartRefresh")) {
+        // The sensor that measured is offered by name.
+        const { deviceId } = devices.sensors[0];
+        assert.equal(await page.inputValue("#sensor-choice"), deviceId);
+        assert.equal(await page.isVisible("#new-sensor"), false);
+      }
     });
 
     await t.test("the applications and the print application's favourite", async () => {
@@ -574,6 +606,8 @@ test("the workflow with the keyboard alone", async (t) => {
         await page.keyboard.press("Enter");
         await tabTo(page, "#sensor-id");
         await page.keyboard.type(devices.sensors[0].deviceId);
+        await tabTo(page, "#sensor-number");
+        await page.keyboard.type(String(devices.sensors[0].kind));
         await tabTo(page, "#start-refresh");
         await page.keyboard.press("Enter");
         await page.waitForSelector("#refresh-outcome[data-event]");
