@@ -174,7 +174,8 @@ async function start() {
     const sure = await ask({
       title: "Quit Vel Mora?",
       lines: [
-        "Vel Mora forgets the recorded monitor settings when it stops, so after quitting it can no longer put your monitor back as recorded.",
+        "Vel Mora forgets the recorded monitor settings when it stops, so after quitting it " +
+          "can no longer put your monitor back as recorded.",
       ],
       yes: "Quit",
       no: "Keep Vel Mora running",

@@ -93,6 +93,8 @@ export async function init(context, saved) {
     showSensors(sensor.deviceId);
     saveSettings({ sensors, sensorID: sensor.deviceId });
   };
+  const noCorrection = (sensor, m) =>
+    `No correction data for a type ${sensor.kind} sensor on ${m.product} are installed.`;
   // Whether correction data exist for the sensor's type on the monitor.
   const corrected = (m, sensor) =>
     run("CheckCorrection", {
@@ -205,7 +207,7 @@ export async function init(context, saved) {
       note(
         (await corrected(m, sensor))
           ? `Correction data for ${sensor.deviceId} on ${m.product} are installed.`
-          : `No correction data for a type ${sensor.kind} sensor on ${m.product} are installed. Check the type number, or install the correction data.`,
+          : `${noCorrection(sensor, m)} Check the type number, or install the correction data.`,
         { status },
       );
     }),
@@ -225,7 +227,8 @@ export async function init(context, saved) {
       // cause apart from a sensor that does not answer.
       if (!(await corrected(m, sensor))) {
         throw new Error(
-          `No correction data for a type ${sensor.kind} sensor on ${m.product} are installed, so the refresh cannot run. Check the type number, or install the correction data.`,
+          `${noCorrection(sensor, m)} The refresh cannot run without them. ` +
+            "Check the type number, or install the correction data.",
         );
       }
       shared.refreshing = true;
@@ -250,7 +253,8 @@ export async function init(context, saved) {
       }
       const name = await graceful(ended, () => {
         show(outcome, [
-          `The sensor ${sensor.deviceId} did not answer, so the refresh did not run. Check that it is plugged in and that the device ID matches its label.`,
+          `The sensor ${sensor.deviceId} did not answer, so the refresh did not run. ` +
+            "Check that it is plugged in and that the device ID matches its label.",
           "error",
         ]);
         return null;

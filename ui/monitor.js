@@ -344,7 +344,8 @@ export async function init(context) {
       const recorded = state.record[key];
       if (s.willberestore) {
         lines.push(
-          `${who(s)}: set the mode back to ${s.colorModeName}${s.iccProfilePath ? ` and associate ${s.iccProfilePath} again` : ""}.`,
+          `${who(s)}: set the mode back to ${s.colorModeName}` +
+            (s.iccProfilePath ? ` and associate ${s.iccProfilePath} again.` : "."),
         );
       }
       if (changes.white && recorded?.white) {
@@ -355,7 +356,9 @@ export async function init(context) {
       }
       if (changes.profile && !s.willberestore) {
         lines.push(
-          `${who(s)}: the profile “${changes.profile.description}” stays associated. Vel Mora can associate the recorded profile (${s.iccProfilePath || "none"}) again only together with a mode change; choose it in the system's display settings.`,
+          `${who(s)}: the profile “${changes.profile.description}” stays associated. ` +
+            `Vel Mora can associate the recorded profile (${s.iccProfilePath || "none"}) again ` +
+            "only together with a mode change; choose it in the system's display settings.",
         );
       }
     }
@@ -450,8 +453,12 @@ export async function init(context) {
           const sure = await ask({
             title: "Record the monitors again?",
             lines: [
-              `Vel Mora's changes are still applied: ${changed.map((s) => `${who(s)} (${changedParts(monitorKey(s)).join(", ")})`).join("; ")}.`,
-              "Recording now would take them as the monitors' own settings, and the settings recorded before could no longer be put back. Put the monitors back first (step 4) unless you mean to keep these settings.",
+              `Vel Mora's changes are still applied: ${changed
+                .map((s) => `${who(s)} (${changedParts(monitorKey(s)).join(", ")})`)
+                .join("; ")}.`,
+              "Recording now would take them as the monitors' own settings, and the settings " +
+                "recorded before could no longer be put back. Put the monitors back first " +
+                "(step 4) unless you mean to keep these settings.",
             ],
             yes: "Record anyway",
             no: "Keep the earlier record",
