@@ -227,6 +227,12 @@ export async function init(context) {
       set("monitorColour", null);
       return showMonitor();
     }
+    // Reading the colours takes a fresh snapshot, which would replace the one a running refresh
+    // compares with; the summary says so instead.
+    if (shared.refreshing) {
+      note("The monitor's colours are read again once the refresh has ended.", { status });
+      return showMonitor();
+    }
     try {
       const colour = await presentColour(m);
       if (!colour) throw new Error(`The colours of ${who(m)} could not be read.`);
