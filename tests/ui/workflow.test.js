@@ -581,6 +581,7 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForFunction(() =>
         document.querySelector("#monitor-status")?.textContent.includes("Recorded"),
       );
+      await page.waitForFunction(() => !document.querySelector("#record").disabled);
       assert.equal(await page.evaluate(() => document.activeElement.id), "record");
       await tabTo(page, "#apply-white");
       const answer = page.waitForResponse((r) => r.url().endsWith("/bridge/SetGainFromWhitePoint"));
@@ -589,6 +590,8 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForSelector('#diagram circle[data-kind="predicted"]');
       assertNear(await plotted(page, "#diagram", "predicted"), gains, "predicted white");
       assertNear(monitorWhite(firstMonitor(root)), gains, "the monitor's white");
+      // The focus comes back once the action has ended (the white is read back first).
+      await page.waitForFunction(() => !document.querySelector("#apply-white").disabled);
       assert.equal(await page.evaluate(() => document.activeElement.id), "apply-white");
       await tabTo(page, '#diagram circle[data-kind="predicted"]');
       assert.equal(await page.getAttribute("#diagram .tip", "visibility"), "visible");
@@ -634,6 +637,7 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForFunction(() =>
         document.querySelector("#monitor-status")?.textContent.includes("back as recorded"),
       );
+      await page.waitForFunction(() => !document.querySelector("#restore").disabled);
       assert.equal(await page.evaluate(() => document.activeElement.id), "restore");
       await screenshot(page, "keyboard-4-restored");
     });
