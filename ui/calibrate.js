@@ -232,13 +232,14 @@ export async function init(context, saved) {
         );
       }
       shared.refreshing = true;
-      // A fresh snapshot, so that "before" means before this refresh.
-      await run("ClearCurrentSettings");
-      await run("SaveCurrentSettings", { params: { Product: m.product, Serial: m.serial } });
       const ended = refreshEnded();
-      byId("cancel-refresh").disabled = false;
-      refreshStarted = Date.now();
       try {
+        await shared.colourRead;
+        // A fresh snapshot, so that "before" means before this refresh.
+        await run("ClearCurrentSettings");
+        await run("SaveCurrentSettings", { params: { Product: m.product, Serial: m.serial } });
+        byId("cancel-refresh").disabled = false;
+        refreshStarted = Date.now();
         await run("StartRefresh", {
           params: {
             DeviceID: sensor.deviceId,

@@ -234,7 +234,10 @@ export async function init(context) {
       return showMonitor();
     }
     try {
-      const colour = await presentColour(m);
+      const reading = presentColour(m);
+      // A refresh about to start waits for this reading, so its own snapshot comes after it.
+      shared.colourRead = reading.catch(() => null);
+      const colour = await reading;
       if (!colour) throw new Error(`The colours of ${who(m)} could not be read.`);
       state.now[monitorKey(m)] = { white: colour.white, at: new Date().toISOString() };
       set("monitorColour", colour);

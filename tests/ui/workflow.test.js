@@ -27,17 +27,22 @@ const LONG = 60_000; // a refresh shows and measures many patches
 
 // Where a point of a diagram stands, read back from its position through the plot's axes.
 function plotted(page, diagram, kind) {
-  return page.$eval(`${diagram} circle[data-kind="${kind}"]`, (mark) => {
-    const svg = mark.ownerSVGElement;
-    const [x0, x1, y0, y1] = svg.dataset.domain.split(" ").map(Number);
-    const [left, top, width, height] = svg.dataset.plot.split(" ").map(Number);
-    const cx = Number(mark.getAttribute("cx"));
-    const cy = Number(mark.getAttribute("cy"));
-    return {
-      x: x0 + ((cx - left) / width) * (x1 - x0),
-      y: y0 + ((top + height - cy) / height) * (y1 - y0),
-    };
-  });
+  // Found and read in one evaluation: the diagram redraws itself whenever a point changes.
+  return page.evaluate(
+    ([selector]) => {
+      const mark = document.querySelector(selector);
+      const svg = mark.ownerSVGElement;
+      const [x0, x1, y0, y1] = svg.dataset.domain.split(" ").map(Number);
+      const [left, top, width, height] = svg.dataset.plot.split(" ").map(Number);
+      const cx = Number(mark.getAttribute("cx"));
+      const cy = Number(mark.getAttribute("cy"));
+      return {
+        x: x0 + ((cx - left) / width) * (x1 - x0),
+        y: y0 + ((top + height - cy) / height) * (y1 - y0),
+      };
+    },
+    [`${diagram} circle[data-kind="${kind}"]`],
+  );
 }
 
 // The first white a text gives as "x 0.1234, y 0.5678".
@@ -95,6 +100,10 @@ async function clickFor(page, selector, ...commands) {
   await page.click(selector);
   return Promise.all(waits.map(async (wait) => answerOf(await wait)));
 }
+
+// Waits until the action of a button has ended (the button is enabled again).
+const settled = (page, selector) =>
+  page.waitForFunction((s) => !document.querySelector(s).disabled, selector);
 
 // Presses Tab until the element matching selector has the focus; only keys move the focus.
 async function tabTo(page, selector) {
@@ -211,6 +220,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
       );
       assert.equal(whitePoint.result, true);
       assert.equal(gains.result, true);
+      await settled(page, "#apply-white");
       await page.waitForSelector('#diagram circle[data-kind="predicted"]');
       assertNear(await plotted(page, "#diagram", "target"), whitePoint.xy, "target");
       assertNear(await plotted(page, "#diagram", "predicted"), gains, "predicted white");
@@ -326,6 +336,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
       await page.fill("#target-x", "0.3457");
       await page.fill("#target-y", "0.3585");
       await clickFor(page, "#apply-white", "Lab_xy", "SetGainFromWhitePoint");
+      await settled(page, "#apply-white");
       await page.click('a[data-section="calibrate"]');
       // A new sensor is entered from its label; a type without correction data is refused before
       // the refresh, and a sensor that does not answer says so in its own words.
@@ -581,7 +592,7 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForFunction(() =>
         document.querySelector("#monitor-status")?.textContent.includes("Recorded"),
       );
-      await page.waitForFunction(() => !document.querySelector("#record").disabled);
+      await settled(page, "#record");
       assert.equal(await page.evaluate(() => document.activeElement.id), "record");
       await tabTo(page, "#apply-white");
       const answer = page.waitForResponse((r) => r.url().endsWith("/bridge/SetGainFromWhitePoint"));
@@ -591,7 +602,7 @@ test("the workflow with the keyboard alone", async (t) => {
       assertNear(await plotted(page, "#diagram", "predicted"), gains, "predicted white");
       assertNear(monitorWhite(firstMonitor(root)), gains, "the monitor's white");
       // The focus comes back once the action has ended (the white is read back first).
-      await page.waitForFunction(() => !document.querySelector("#apply-white").disabled);
+      await settled(page, "#apply-white");
       assert.equal(await page.evaluate(() => document.activeElement.id), "apply-white");
       await tabTo(page, '#diagram circle[data-kind="predicted"]');
       assert.equal(await page.getAttribute("#diagram .tip", "visibility"), "visible");
@@ -637,7 +648,7 @@ test("the workflow with the keyboard alone", async (t) => {
       await page.waitForFunction(() =>
         document.querySelector("#monitor-status")?.textContent.includes("back as recorded"),
       );
-      await page.waitForFunction(() => !document.querySelector("#restore").disabled);
+      await settled(page, "#restore");
       assert.equal(await page.evaluate(() => document.activeElement.id), "restore");
       await screenshot(page, "keyboard-4-restored");
     });
