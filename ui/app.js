@@ -4,6 +4,7 @@
 // message; the page itself always stays usable.
 import { hostFetch, quit } from "./bridge.js";
 import { run } from "./commands.js";
+import { ask } from "./page.js";
 import * as catalogue from "./catalogue.js";
 import * as monitor from "./monitor.js";
 import * as applications from "./applications.js";
@@ -39,38 +40,62 @@ function set(name, value) {
   }
 }
 
-// Adds a line to the message list; an error also goes to the section's own status line.
-function note(text, { error = false, status } = {}) {
+// Shows a text where its element is, with the technical detail (when there is one) folded away
+// behind one click, so the words come first and the numbers stay at hand.
+function showText(element, text, detail) {
+  element.replaceChildren(text);
+  if (!detail) return;
+  const more = document.createElement("details");
+  more.append(Object.assign(document.createElement("summary"), { textContent: "Details" }));
+  more.append(Object.assign(document.createElement("code"), { textContent: detail }));
+  element.append(" ", more);
+}
+
+// Adds a line to the message list; a status line given shows the text as well.
+function note(text, { error = false, status, detail } = {}) {
   const item = document.createElement("li");
-  item.textContent = `${new Date().toLocaleTimeString()} ${text}`;
+  showText(item, `${new Date().toLocaleTimeString()} ${text}`, detail);
   if (error) item.className = "error";
   const list = byId("messages");
   list.prepend(item);
   while (list.children.length > 40) list.lastElementChild.remove();
   if (status) {
-    status.textContent = text;
+    showText(status, text, detail);
     status.classList.toggle("error", error);
+    status.classList.remove("busy");
   }
 }
 
 function report(error, status) {
-  note(error?.message ?? String(error), { error: true, status });
+  note(error?.message ?? String(error), { error: true, status, detail: error?.detail });
 }
 
-// Runs an action of a button: disabled while it runs, its failure shown, never thrown on.
-async function act(button, status, action) {
+// Runs an action of a button: disabled while it runs, with the work under way shown on the
+// status line, its failure shown, never thrown on. The focus stays on (or returns to) the
+// button, as disabling it drops the focus to the page.
+async function act(button, status, action, busy) {
+  const focused = button && document.activeElement === button;
   if (button) button.disabled = true;
+  if (status) {
+    const words = busy ?? (button ? `${button.textContent.trim()}…` : "Working…");
+    status.replaceChildren(words);
+    status.classList.remove("error");
+    status.classList.add("busy");
+  }
   try {
-    if (status) {
-      status.textContent = "";
-      status.classList.remove("error");
+    const result = await action();
+    if (status?.classList.contains("busy")) {
+      status.replaceChildren();
+      status.classList.remove("busy");
     }
-    return await action();
+    return result;
   } catch (error) {
     report(error, status);
     return undefined;
   } finally {
     if (button) button.disabled = false;
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (focused && lost && button.isConnected) button.focus();
   }
 }
 
@@ -84,7 +109,9 @@ async function loadSettings() {
     const parsed = await response.json();
     settingsFile = parsed && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {};
   } catch (error) {
-    note(`The saved choices could not be read (${error.message}); starting afresh.`, { error: true });
+    note(`The saved choices could not be read (${error.message}); starting afresh.`, {
+      error: true,
+    });
   }
   const own = settingsFile.ui;
   return own && typeof own === "object" ? own : {};
@@ -102,7 +129,8 @@ function saveSettings(changes) {
         headers: { "Content-Type": "application/json" },
         body: text,
       });
-      if (!response.ok) throw new Error(`HTTP ${response.status} ${(await response.text()).trim()}`);
+      if (!response.ok)
+        throw new Error(`HTTP ${response.status} ${(await response.text()).trim()}`);
     } catch (error) {
       note(`Your choices could not be saved: ${error.message}`, { error: true });
     }
@@ -113,7 +141,8 @@ function saveSettings(changes) {
 function showSection(name) {
   const known = [...document.querySelectorAll("main > section")].map((s) => s.id);
   const target = known.includes(name) ? name : "print";
-  for (const section of document.querySelectorAll("main > section")) section.hidden = section.id !== target;
+  for (const section of document.querySelectorAll("main > section"))
+    section.hidden = section.id !== target;
   for (const link of document.querySelectorAll("nav a[data-section]")) {
     if (link.dataset.section === target) link.setAttribute("aria-current", "page");
     else link.removeAttribute("aria-current");
@@ -121,21 +150,37 @@ function showSection(name) {
   return target;
 }
 
+// Moves the focus to a section's heading, so keyboard users go on from there.
+function focusHeading(name) {
+  const heading = byId(name)?.querySelector("h2");
+  if (!heading || byId(name).hidden) return;
+  heading.setAttribute("tabindex", "-1");
+  heading.focus();
+}
+
 async function start() {
   const context = { shared, watch, set, note, report, act, saveSettings, byId };
-  window.addEventListener("hashchange", () => showSection(location.hash.slice(1)));
+  // The heading is focused after its section is shown; the section changes with the address.
+  window.addEventListener("hashchange", () => focusHeading(showSection(location.hash.slice(1))));
   for (const link of document.querySelectorAll("nav a[data-section]")) {
-    // Moving focus to the section's heading lets keyboard users go on from there.
-    link.addEventListener("click", () =>
-      requestAnimationFrame(() => {
-        const heading = byId(link.dataset.section)?.querySelector("h2");
-        heading?.setAttribute("tabindex", "-1");
-        heading?.focus();
-      }));
+    link.addEventListener("click", () => {
+      if (location.hash === `#${link.dataset.section}`) focusHeading(link.dataset.section);
+    });
   }
   showSection(location.hash.slice(1));
 
-  byId("quit").addEventListener("click", async () => {
+  byId("quit").addEventListener("click", async (event) => {
+    const sure = await ask({
+      title: "Quit Vel Mora?",
+      lines: [
+        "Vel Mora forgets the recorded monitor settings when it stops, so after quitting it " +
+          "can no longer put your monitor back as recorded.",
+      ],
+      yes: "Quit",
+      no: "Keep Vel Mora running",
+      opener: event.currentTarget,
+    });
+    if (!sure) return;
     try {
       await quit();
       document.body.textContent = "Vel Mora has stopped. You can close this tab.";
@@ -145,8 +190,18 @@ async function start() {
   });
   run("Version")
     .then((version) => {
-      byId("version").textContent = version?.currentVersion
-        ? `${version.applicationName ?? "Vel Mora"} ${version.currentVersion}`
+      // The version text joins the application's, the paper catalogue's and the sensor
+      // correction data's versions with " - "; each is named.
+      const parts = String(version?.currentVersion ?? "").split(" - ");
+      const names = ["", "paper catalogue", "sensor correction data"];
+      byId("version").textContent = parts[0]
+        ? `${version.applicationName ?? "Vel Mora"} ${parts[0]}` +
+          (parts.length > 1
+            ? ` (${parts
+                .slice(1)
+                .map((part, i) => `${names[i + 1] ?? "part"} ${part}`)
+                .join(", ")})`
+            : "")
         : "The core did not tell its version.";
     })
     .catch((error) => report(error, byId("version")));
@@ -154,7 +209,9 @@ async function start() {
   const saved = await loadSettings();
   // Each section starts on its own; one that fails leaves the others working.
   const sections = [catalogue, monitor, applications, calibrate, updates];
-  await Promise.all(sections.map((section) => section.init(context, saved).catch((error) => report(error))));
+  await Promise.all(
+    sections.map((section) => section.init(context, saved).catch((error) => report(error))),
+  );
   document.body.dataset.ready = "true";
 }
 

@@ -12,12 +12,19 @@ const DETECTORS = [
   ["ProfessionalPrintLayoutApplications", "Professional Print & Layout"],
 ];
 
-// What a script result number means.
+// What a script result number means; the number itself goes to the detail.
 function scriptOutcome(what, value) {
   const result = value?.result;
   if (result === 0) return `${what}: done.`;
-  if (result === 2 || result === 3) throw new Error(`${what}: the image editor's script failed (result ${result}).`);
-  throw new Error(`${what}: the image editor could not be reached (result ${result}).`);
+  const failed = (text) =>
+    Object.assign(new Error(`${what}: ${text}`), { detail: `script result ${result}` });
+  if (result === 2 || result === 3)
+    throw failed(
+      "the image editor could not carry this out. Check the open document, then try again.",
+    );
+  throw failed(
+    "the image editor did not answer. Start it (or close its open dialogs), then try again.",
+  );
 }
 
 export async function init(context, saved) {
@@ -34,13 +41,27 @@ export async function init(context, saved) {
     const body = byId("app-table").tBodies[0];
     body.replaceChildren();
     const failures = [];
-    const answers = await Promise.all(DETECTORS.map(([name]) => run(name).catch((error) => (failures.push(error.message), undefined))));
+    const answers = await Promise.all(
+      DETECTORS.map(([name]) =>
+        run(name).catch((error) => (failures.push(error.message), undefined)),
+      ),
+    );
+    // The image editor's actions need the image editor; those of a missing one stay off, with
+    // the reason beside them.
+    const editor = answers[DETECTORS.findIndex(([name]) => name === "PhotoshopApplications")];
+    const noEditor = editor !== undefined && !editor?.length;
+    for (const id of ["ps-colour", "ps-proof", "ps-open", "ps-launch"])
+      byId(id).disabled = noEditor;
+    byId("editor-missing").hidden = !noEditor;
     answers.forEach((found, index) => {
       if (found === undefined) return;
-      const rows = found?.length ? found : [{ name: `${DETECTORS[index][1]}: not installed`, version: "", isRunning: false }];
+      const rows = found?.length
+        ? found
+        : [{ name: `${DETECTORS[index][1]}: not installed`, version: "", isRunning: false }];
       for (const app of rows) {
         const tr = document.createElement("tr");
-        for (const text of [app.name, app.version || "-", app.isRunning ? "yes" : "no"]) tr.append(Object.assign(document.createElement("td"), { textContent: text }));
+        for (const text of [app.name, app.version || "-", app.isRunning ? "yes" : "no"])
+          tr.append(Object.assign(document.createElement("td"), { textContent: text }));
         body.append(tr);
       }
     });
@@ -49,9 +70,21 @@ export async function init(context, saved) {
     } catch (error) {
       failures.push(error.message);
     }
-    printerList.replaceChildren(...systemPrinters.map((p, i) =>
-      Object.assign(document.createElement("option"), { value: String(i), textContent: `${p.printerNameFromPrinterInfo || p.queueName || p.driverName} (${p.driverName})` })));
-    if (!systemPrinters.length) printerList.append(Object.assign(document.createElement("option"), { value: "", textContent: "No system printer found" }));
+    printerList.replaceChildren(
+      ...systemPrinters.map((p, i) =>
+        Object.assign(document.createElement("option"), {
+          value: String(i),
+          textContent: `${p.printerNameFromPrinterInfo || p.queueName || p.driverName} (${p.driverName})`,
+        }),
+      ),
+    );
+    if (!systemPrinters.length)
+      printerList.append(
+        Object.assign(document.createElement("option"), {
+          value: "",
+          textContent: "No system printer found",
+        }),
+      );
     const keep = systemPrinters.findIndex((p) => p.queueName === saved.queueName);
     if (keep >= 0) printerList.value = String(keep);
     if (failures.length) throw new Error(failures.join(" "));
@@ -64,15 +97,30 @@ export async function init(context, saved) {
 
   // The colour settings follow the region of the interface's locale until the user picks one.
   const region = (navigator.language || "").split("-")[1] ?? "";
-  byId("region").value = region === "JP" ? "JP" : ["US", "CA", "MX", "PR"].includes(region) ? "US" : "EU";
-  printerList.addEventListener("change", () => saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }));
-  byId("detect-apps").addEventListener("click", (event) => act(event.target, status, detect));
+  byId("region").value =
+    region === "JP" ? "JP" : ["US", "CA", "MX", "PR"].includes(region) ? "US" : "EU";
+  printerList.addEventListener("change", () =>
+    saveSettings({ queueName: systemPrinters[Number(printerList.value)]?.queueName ?? null }),
+  );
+  byId("detect-apps").addEventListener("click", (event) =>
+    act(event.currentTarget, status, detect),
+  );
   byId("ps-colour").addEventListener("click", (event) =>
-    act(event.target, status, async () => result(scriptOutcome("Colour settings", await run("Photoshop_ColorSettings", { body: byId("region").value })))));
+    act(event.currentTarget, status, async () =>
+      result(
+        scriptOutcome(
+          "Colour settings",
+          await run("Photoshop_ColorSettings", { body: byId("region").value }),
+        ),
+      ),
+    ),
+  );
   byId("ps-proof").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { printer, medium } = chosenPaper();
-      const specific = await run("PrintPlugIn_MediaSpecificSettings", { body: { pid: printer.id, mid: medium.medium.id } });
+      const specific = await run("PrintPlugIn_MediaSpecificSettings", {
+        body: { pid: printer.id, mid: medium.medium.id },
+      });
       const value = await run("Photoshop_ProofSettings", {
         body: {
           profileDescription: profileDescription(medium),
@@ -82,38 +130,71 @@ export async function init(context, saved) {
         },
       });
       result(scriptOutcome("Proof settings", value));
-    }));
+    }),
+  );
   byId("ps-open").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const checked = await run("CheckAliasImgFile", { body: byId("image-path").value });
-      if (checked?.resulterr || !checked?.outfile?.length) throw new Error("Give the path of an image file (an empty entry between commas is not one).");
-      for (const path of checked.outfile) result(scriptOutcome(`Opening ${path}`, await run("Photoshop_OpenImageFile", { body: path })));
-    }));
+      if (checked?.resulterr || !checked?.outfile?.length)
+        throw new Error(
+          "Give the path of an image file (an empty entry between commas is not one).",
+        );
+      for (const path of checked.outfile)
+        result(
+          scriptOutcome(`Opening ${path}`, await run("Photoshop_OpenImageFile", { body: path })),
+        );
+    }),
+  );
   byId("ps-launch").addEventListener("click", (event) =>
-    act(event.target, status, async () => result(scriptOutcome("Print plug-in", await run("Photoshop_LaunchPrintPlugIn", { body: byId("plugin-name").value })))));
+    act(event.currentTarget, status, async () =>
+      result(
+        scriptOutcome(
+          "Print plug-in",
+          await run("Photoshop_LaunchPrintPlugIn", { body: byId("plugin-name").value }),
+        ),
+      ),
+    ),
+  );
   byId("write-favourite").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { printer, medium } = chosenPaper();
       const system = systemPrinters[Number(printerList.value)] ?? {};
-      const specific = await run("PrintPlugIn_MediaSpecificSettings", { body: { pid: printer.id, mid: medium.medium.id } });
+      const specific = await run("PrintPlugIn_MediaSpecificSettings", {
+        body: { pid: printer.id, mid: medium.medium.id },
+      });
       const value = await run("PrintPlugIn_Settings", {
         body: {
-          pid: printer.id, mid: medium.medium.id, pqn: system.queueName ?? "", pi: system.printerIdentifier ?? "",
-          mdn: mediumName(medium), pd: profileDescription(medium), pdn: system.driverName ?? printer.name,
+          pid: printer.id,
+          mid: medium.medium.id,
+          pqn: system.queueName ?? "",
+          pi: system.printerIdentifier ?? "",
+          mdn: mediumName(medium),
+          pd: profileDescription(medium),
+          pdn: system.driverName ?? printer.name,
           renderingIntent: specific?.result ? specific.renderingIntent : 2,
-          printerNameFromPrinterInfo: system.printerNameFromPrinterInfo ?? "", serialNo: system.serialNo ?? "",
+          printerNameFromPrinterInfo: system.printerNameFromPrinterInfo ?? "",
+          serialNo: system.serialNo ?? "",
           officialPluginID: medium.medium.officialPluginID,
         },
       });
-      if (!value?.result) throw new Error(`The favourite settings could not be written${value?.path ? ` to ${value.path}` : ""}.`);
+      if (!value?.result)
+        throw new Error(
+          `The favourite settings could not be written${value?.path ? ` to ${value.path}` : ""}.`,
+        );
       result(`The favourite settings were written to ${value.path}.`);
-    }));
+    }),
+  );
   byId("close-print-app").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const { medium } = chosenPaper();
       const value = await run("PrintPlugIn_Terminate", { body: medium.medium.officialPluginID });
-      result(value?.result ? "The print application was asked to close." : "The print application is not running.");
-    }));
+      result(
+        value?.result
+          ? "The print application was asked to close."
+          : "The print application is not running.",
+      );
+    }),
+  );
 
-  await act(null, status, detect);
+  await act(null, status, detect, "Looking for the applications…");
 }

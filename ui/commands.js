@@ -1,63 +1,78 @@
-// Runs one core command and turns every way it can fail into an Error with a message a
-// photographer can read: the host unreachable, a command this build lacks (405), a failed
-// command (500). Callers show the message; nothing here touches the page.
+// Runs one core command and turns every way it can fail into an Error a photographer can read:
+// what happened and what to do, with the technical detail (command, status, the core's words)
+// kept apart for the "Details" fold. Callers show the message; nothing here touches the page.
 import { call, nextEvent } from "./bridge.js";
+import { COMMANDS } from "./commands_table.js";
 
 export class CommandError extends Error {
-  constructor(message, { command, status = 0 } = {}) {
+  constructor(message, { command, status = 0, detail = "" } = {}) {
     super(message);
     this.command = command;
     this.status = status;
+    this.detail = detail;
   }
   get notBuilt() {
     return this.status === 405;
   }
 }
 
-// The method of each command that does not answer GET. The host passes the request texts on
-// unchanged, and a request without a method is a GET, so every other command must name its own.
-export const METHODS = {
-  CancelUpdateDownloading: "PUT", CheckAliasImgFile: "PUT", ClearCurrentSettings: "DELETE",
-  CreateAndApplyMonitorIccProfile: "PUT", DispatchGARefreshEvent: "POST", Lab_ab: "PUT",
-  Lab_temperature: "PUT", Lab_xy: "PUT", Manual_Open: "PUT", MonitorStatements_Restore: "PUT",
-  MonitorStatements_Save: "POST", Photoshop_ColorSettings: "PUT", Photoshop_GetSystemInfo: "PUT",
-  Photoshop_LaunchPrintPlugIn: "PUT", Photoshop_OpenImageFile: "PUT", Photoshop_ProofSettings: "PUT",
-  PrintPlugIn_Settings: "PUT", PrintPlugIn_Terminate: "PUT", SaveCurrentSettings: "PUT",
-  SetGainFromWhitePoint: "PUT", StartUpdateDownloading: "PUT", UpdateDBFilesList: "PUT",
-  UpdateFile_Delete: "PUT", UpdateInstaller_Execute: "PUT",
-};
+// What a failed core answer means for the photographer, by the words of the core's error.
+const CAUSES = [
+  [
+    /database is locked|database.*busy/i,
+    "The paper catalogue is in use by another program. Close it, then try again.",
+  ],
+  [
+    /malformed|not a database|no such table/i,
+    "The paper catalogue is damaged. Reinstall Vel Mora's catalogue, then try again.",
+  ],
+  [/bad_alloc|out of memory/i, "Vel Mora ran out of memory. Close other programs, then try again."],
+];
+const FAILED = "Vel Mora could not finish this. Try again; if it happens again, restart Vel Mora.";
 
 // Resolves with the command's value; rejects with a CommandError.
 export async function run(name, options = {}) {
+  // The table comes from the core's own, so a name it lacks or a command this build lacks
+  // would only come back refused.
+  const command = COMMANDS[name];
+  const missing = "This version of Vel Mora cannot do this yet.";
+  if (!command)
+    throw new CommandError(missing, { command: name, detail: `${name}: no such command` });
+  if (!command.built) {
+    throw new CommandError(missing, { command: name, status: 405, detail: `${name}: not built` });
+  }
   let reply;
   try {
-    reply = await call(name, { method: METHODS[name] ?? "GET", ...options });
+    // The host passes the request texts on unchanged, and a request without a method is a GET,
+    // so every call names its command's own method.
+    reply = await call(name, { method: command.method, ...options });
   } catch (error) {
-    throw new CommandError(`${name} could not reach Vel Mora: ${error.message}`, { command: name });
+    throw new CommandError(
+      "Vel Mora is not answering. Check that it is still running, then reload this page.",
+      { command: name, detail: `${name}: ${error.message}` },
+    );
   }
   const status = Number(reply?.statuscode ?? 0);
   const failure = reply?.data?.error;
-  if (status === 405) {
-    throw new CommandError(
-      `${name} is not available in this version of Vel Mora (${failure?.message ?? "status 405"}).`,
-      { command: name, status },
-    );
-  }
+  const detail = `${name}: status ${status}${failure ? `, ${failure.name}: ${failure.message}` : ""}`;
+  if (status === 405) throw new CommandError(missing, { command: name, status, detail });
   if (status !== 200) {
-    const detail = failure ? `${failure.name}: ${failure.message}` : "no answer";
-    throw new CommandError(`${name} failed (status ${status}, ${detail})`, { command: name, status });
+    const cause = CAUSES.find(([pattern]) => pattern.test(failure?.message ?? ""));
+    throw new CommandError(cause?.[1] ?? FAILED, { command: name, status, detail });
   }
   return reply.data?.value ?? null;
 }
 
-// A command whose answer is {"result": false, "cause": ...} on failure: the cause becomes the
-// error, so a refused change is never shown as done.
-export async function runChecked(name, options = {}) {
+// A command whose answer is {"result": false, "cause": ...} on failure: the error says `what`
+// could not be done, the core's cause goes to the detail, so a refused change is never shown as
+// done.
+export async function runChecked(name, options = {}, what = "This could not be done.") {
   const value = await run(name, options);
   if (value && typeof value === "object" && value.result === false) {
-    throw new CommandError(`${name}: ${value.cause ?? "the command did not succeed."}`, {
+    throw new CommandError(what, {
       command: name,
       status: 200,
+      detail: `${name}: ${value.cause ?? "result false"}`,
     });
   }
   return value;

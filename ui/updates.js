@@ -23,39 +23,45 @@ export async function init(context) {
   };
 
   on("UpdateDownloadingProgress", (payload) => {
-    let report_;
+    let progress;
     try {
-      report_ = JSON.parse(payload);
+      progress = JSON.parse(payload);
     } catch {
       return;
     }
-    if (report_.status === "Progress") {
-      const rate = Math.max(0, Math.min(100, Number(report_.rate) || 0));
+    if (progress.status === "Progress") {
+      const rate = Math.max(0, Math.min(100, Number(progress.rate) || 0));
       bar.value = rate;
       byId("download-percent").textContent = `${rate} %`;
-    } else if (report_.status === "FileClosing") {
+    } else if (progress.status === "FileClosing") {
       say("Finishing the download…");
-    } else if (report_.status === "Done") {
-      downloaded = report_.path ?? "";
+    } else if (progress.status === "Done") {
+      downloaded = progress.path ?? "";
       bar.value = 100;
       byId("download-percent").textContent = "100 %";
       say(`The update was downloaded to ${downloaded}.`, "good");
-    } else if (report_.status === "Failed") {
+    } else if (progress.status === "Failed") {
       say("The download failed or was cancelled.", "error");
     }
   });
 
   byId("check-update").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
-      const info = await run("UpdateInformation");
-      const offered = Boolean(info?.updateVersion);
-      byId("download").dataset.offered = offered ? "yes" : "";
-      facts(byId("update-facts"), [
-        ["Installed", info?.currentVersion ?? "-"],
-        ["Offered", offered ? info.updateVersion : "no update is offered"],
-      ]);
-      buttons(false);
-    }));
+    act(
+      event.currentTarget,
+      status,
+      async () => {
+        const info = await run("UpdateInformation");
+        const offered = Boolean(info?.updateVersion);
+        byId("download").dataset.offered = offered ? "yes" : "";
+        facts(byId("update-facts"), [
+          ["Installed", info?.currentVersion ?? "-"],
+          ["Offered", offered ? info.updateVersion : "no update is offered"],
+        ]);
+        buttons(false);
+      },
+      "Checking for updates…",
+    ),
+  );
   byId("download").addEventListener("click", () =>
     act(null, status, async () => {
       bar.value = 0;
@@ -67,32 +73,37 @@ export async function init(context) {
       } finally {
         buttons(false);
       }
-    }));
+    }),
+  );
   byId("cancel-download").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("CancelUpdateDownloading");
       if (!value?.result) throw new Error("The download could not be cancelled.");
-    }));
+    }),
+  );
   byId("install").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("UpdateInstaller_Execute");
       if (!value?.result) throw new Error("The installer could not be started.");
       say("The installer was started.", "good");
-    }));
+    }),
+  );
   byId("delete-download").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const value = await run("UpdateFile_Delete", { body: downloaded });
       if (!value?.result) throw new Error(`${downloaded} could not be deleted.`);
       downloaded = "";
       buttons(false);
       say("The downloaded file was deleted.");
-    }));
+    }),
+  );
   byId("open-manual").addEventListener("click", (event) =>
-    act(event.target, status, async () => {
+    act(event.currentTarget, status, async () => {
       const exists = await run("Manual_Existence");
       if (!exists?.result) throw new Error("The manual is not installed.");
       const opened = await run("Manual_Open");
       if (!opened?.result) throw new Error("The manual could not be opened.");
       byId("manual-outcome").textContent = "The manual was opened.";
-    }));
+    }),
+  );
 }

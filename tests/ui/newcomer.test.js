@@ -1,0 +1,273 @@
+// The page as a first-time photographer meets it, on a VelMora of its own: the layout at the
+// three window sizes (and 320 CSS px, and forced colours), what shows while work is under way,
+// inputs checked before a call, the confirmations before steps that lose something, and the
+// smaller points of wording and state. Screenshots of each section at each size go to the
+// screenshot folder.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  axeViolations,
+  calls,
+  closeAll,
+  devices,
+  freshRoot,
+  openBrowser,
+  openPage,
+  screenshot,
+  startVelMora,
+} from "./harness.js";
+
+const SECTIONS = ["print", "monitor", "apps", "calibrate", "updates"];
+const SIZES = [
+  [1024, 700],
+  [1280, 800],
+  [1920, 1080],
+];
+
+const callsOf = (name) => calls.filter(([called]) => called === name).length;
+
+// Holds the answers of one command until released, so a test sees the page while it waits.
+async function holdCommand(page, name) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route(`**/bridge/${name}`, async (route) => {
+    await released;
+    await route.continue().catch(() => {});
+  });
+  return async () => {
+    release();
+    await page.unroute(`**/bridge/${name}`);
+  };
+}
+
+let browser;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A page on a VelMora of its own (its address serves one page), closed and stopped afterwards.
+async function withPage(viewport, use) {
+  const host = startVelMora(freshRoot(devices));
+  let page;
+  try {
+    page = await openPage(browser, host, viewport);
+    await use(page);
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await closeAll(page, host);
+  }
+}
+
+test("the layout at 1024 x 700, 1280 x 800 and 1920 x 1080", async () => {
+  for (const [width, height] of SIZES) {
+    await withPage({ width, height }, async (page) => {
+      // The viewing light is chosen beside the paper, without scrolling.
+      const light = await page.locator("#light").boundingBox();
+      assert.ok(light.y + light.height <= height, `${width} x ${height}: light at ${light.y}`);
+      for (const section of SECTIONS) {
+        await page.click(`a[data-section="${section}"]`);
+        await screenshot(page, `layout-${width}x${height}-${section}`);
+      }
+      await page.click('a[data-section="monitor"]');
+      const diagram = await page.locator("#diagram").boundingBox();
+      if (width >= 1920) assert.ok(diagram.width > 520, `diagram ${diagram.width} px wide`);
+      assert.ok(
+        diagram.y + diagram.height <= height,
+        `diagram ends at ${diagram.y + diagram.height}`,
+      );
+    });
+  }
+});
+
+test("at 320 CSS px the page reflows to one column and words stay whole", async () => {
+  await withPage({ width: 320, height: 640 }, async (page) => {
+    for (const section of SECTIONS) {
+      await page.click(`a[data-section="${section}"]`);
+      const layout = await page.evaluate(() => {
+        const overflow = document.documentElement.scrollWidth - window.innerWidth;
+        // A text block narrower than a short word breaks it a letter a line.
+        const narrow = [...document.querySelectorAll("main p, main label, main dd, main h3, nav a")]
+          .filter((e) => e.checkVisibility() && e.textContent.trim().length > 8)
+          .filter((e) => e.getBoundingClientRect().width < 80)
+          .map((e) => e.textContent.trim().slice(0, 30));
+        return { overflow, narrow };
+      });
+      assert.ok(layout.overflow <= 1, `${section}: ${layout.overflow} px wider than the window`);
+      assert.deepEqual(layout.narrow, [], section);
+      await screenshot(page, `layout-320-${section}`);
+    }
+    await page.click('a[data-section="print"]');
+    const printer = await page.locator("#printer").boundingBox();
+    const medium = await page.locator("#medium").boundingBox();
+    assert.ok(medium.y > printer.y + printer.height - 1, "paper list below the printer list");
+  });
+});
+
+test("with forced colours the legend keeps its swatches", async () => {
+  await withPage(undefined, async (page) => {
+    await page.emulateMedia({ forcedColors: "active" });
+    await page.click('a[data-section="monitor"]');
+    const swatches = await page.$$eval("#monitor .legend .swatch", (all) =>
+      all.map((s) => {
+        const style = getComputedStyle(s);
+        return `${style.backgroundColor} ${style.borderTopColor}`;
+      }),
+    );
+    assert.ok(
+      swatches.some((s) => s.startsWith("rgb(255, 255, 255) ")),
+      swatches.join("; "),
+    );
+    assert.equal(new Set(swatches).size, swatches.length, swatches.join("; "));
+    await screenshot(page, "forced-colours-monitor");
+  });
+});
+
+test("work under way shows, and inputs are checked before a call", async (t) => {
+  await withPage(undefined, async (page) => {
+    await t.test("the catalogue and an update check show that they are loading", async () => {
+      const release = await holdCommand(page, "PrintersMediaRels");
+      await page.reload();
+      await page.waitForSelector("#print-status.busy");
+      assert.match(await page.textContent("#print-status"), /Loading the printers and papers/);
+      await screenshot(page, "waiting-catalogue");
+      await release();
+      await page.waitForSelector("body[data-ready=true]");
+      assert.equal(await page.locator("#print-status.busy").count(), 0);
+
+      await page.click('a[data-section="updates"]');
+      const releaseUpdate = await holdCommand(page, "UpdateInformation");
+      await page.click("#check-update");
+      await page.waitForSelector("#updates-status.busy");
+      assert.match(await page.textContent("#updates-status"), /Checking for updates…/);
+      assert.equal(await page.isDisabled("#check-update"), true);
+      await releaseUpdate();
+      await page.waitForFunction(() => !document.querySelector("#check-update").disabled);
+    });
+
+    await t.test("an empty or impossible x never reaches the core", async () => {
+      await page.click('a[data-section="monitor"]');
+      await page.check('input[name="white-form"][value="xy"]');
+      for (const [value, shown] of [
+        ["", /Enter the paper white's x as a number from/],
+        ["1.5", /Enter the paper white's x as a number from/],
+      ]) {
+        const sent = callsOf("Lab_xy");
+        await page.fill("#target-x", value);
+        await page.click("#compute-white");
+        await page.waitForFunction(() => !document.querySelector("#compute-white").disabled);
+        assert.match(await page.textContent("#monitor-status"), shown, `x "${value}"`);
+        assert.equal(callsOf("Lab_xy"), sent, `x "${value}" was sent`);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "target-x");
+        assert.equal(await page.getAttribute("#target-x", "aria-invalid"), "true");
+      }
+      await screenshot(page, "input-checked");
+    });
+
+    await t.test(
+      "only the chosen form's fields show, and no monitor list before recording",
+      async () => {
+        assert.equal(await page.isVisible("#monitor-choice"), false);
+        assert.match(await page.textContent("#monitor-facts"), /Not recorded yet/);
+        const visible = async () =>
+          page.$$eval("#white-inputs input", (all) =>
+            all.filter((i) => i.checkVisibility()).map((i) => i.id),
+          );
+        await page.check('input[name="white-form"][value="temperature"]');
+        assert.deepEqual(await visible(), ["target-temperature"]);
+        await page.check('input[name="white-form"][value="ab"]');
+        assert.deepEqual(await visible(), ["target-a", "target-b", "base-x", "base-y"]);
+        await page.check('input[name="white-form"][value="xy"]');
+        assert.deepEqual(await visible(), ["target-x", "target-y"]);
+      },
+    );
+  });
+});
+
+test("wording, confirmations and the smaller points", async (t) => {
+  const tables = [];
+  await withPage(undefined, async (page) => {
+    page.on("request", (r) => r.url().includes("cie1931-2deg.json") && tables.push(r.url()));
+    await t.test("the observer table is fetched once", async () => {
+      await page.reload();
+      await page.waitForSelector("body[data-ready=true]");
+      assert.equal(tables.length, 1);
+    });
+
+    await t.test("the version names its parts", async () => {
+      await page.waitForFunction(() => /\(/.test(document.querySelector("#version").textContent));
+      assert.match(
+        await page.textContent("#version"),
+        /^Vel Mora \S+ \(paper catalogue \S+, sensor correction data \S+\)$/,
+      );
+    });
+
+    await t.test(
+      "paper requirements read as words, and a search without match says so",
+      async () => {
+        for (const printer of ["EPSON SC-P900 Series", "Canon PRO-300 series"]) {
+          await page.selectOption("#printer", { label: printer });
+          const count = await page.locator("#medium option").count();
+          for (let i = 0; i < count; ++i) {
+            await page.selectOption("#medium", { index: i });
+            const text = await page.textContent("#medium-details");
+            assert.doesNotMatch(text, /BlackInk|MediaType|PaperFeed|PlatenGap/, `${printer} #${i}`);
+          }
+        }
+        await page.fill("#filter-search", "no such paper");
+        assert.match(
+          await page.textContent("#no-match"),
+          /No printer or paper matches “no such paper”/,
+        );
+        await screenshot(page, "search-without-match");
+        await page.fill("#filter-search", "");
+        assert.equal(await page.textContent("#no-match"), "");
+      },
+    );
+
+    await t.test("quitting and forgetting backups ask first", async () => {
+      await page.click("#quit");
+      await page.waitForSelector("#ask[open]");
+      assert.match(await page.textContent("#ask-body"), /can no longer put your monitor back/);
+      await screenshot(page, "quit-asks");
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => !document.querySelector("#ask").open);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "quit");
+      assert.match(await page.textContent("#version"), /Vel Mora/);
+
+      await page.click('a[data-section="calibrate"]');
+      const sent = callsOf("ClearSelfCorrection");
+      await page.click("#clear-self");
+      await page.waitForSelector("#ask[open]");
+      assert.deepEqual(await axeViolations(page), []);
+      await page.click("#ask-no");
+      await page.waitForFunction(() => !document.querySelector("#clear-self").disabled);
+      assert.equal(callsOf("ClearSelfCorrection"), sent);
+    });
+
+    await t.test("the image editor's actions are off while it is not installed", async () => {
+      const editors = [
+        [null, true],
+        [[{ name: "Image editor", version: "26.0", isRunning: false }], false],
+      ];
+      await page.click('a[data-section="apps"]');
+      for (const [value, off] of editors) {
+        await page.route("**/bridge/PhotoshopApplications", (route) =>
+          route.fulfill({
+            status: 200,
+            contentType: "application/json",
+            body: JSON.stringify({ data: { error: null, value }, statuscode: 200 }),
+          }),
+        );
+        await page.click("#detect-apps");
+        await page.waitForSelector("#editor-missing", { state: off ? "visible" : "hidden" });
+        for (const id of ["ps-colour", "ps-proof", "ps-open", "ps-launch"])
+          assert.equal(await page.isDisabled(`#${id}`), off, id);
+        if (off) await screenshot(page, "editor-missing");
+        await page.unroute("**/bridge/PhotoshopApplications");
+      }
+    });
+  });
+});

@@ -1,0 +1,22 @@
+# Writes the page's command table (commands_table.js) from the core's one table of commands, so
+# the page calls each command with the method the core answers and knows which ones are built.
+# Run with -DSOURCE=<commands.def> -DOUTPUT=<commands_table.js>.
+file(STRINGS ${SOURCE} rows REGEX "^VLM_COMMAND\\(")
+set(text "// Written by the build from the core's command table; edit that table, not this file.\n")
+string(APPEND text "// Each command: the method it answers and whether this build has it.\n")
+string(APPEND text "export const COMMANDS = Object.freeze({\n")
+foreach(row ${rows})
+  if(NOT row MATCHES "^VLM_COMMAND\\(([A-Za-z0-9_]+), ([A-Z]+), ([A-Za-z0-9_]+)\\)")
+    message(FATAL_ERROR "A row of ${SOURCE} does not read as a command: ${row}")
+  endif()
+  if(CMAKE_MATCH_3 STREQUAL "NotBuilt")
+    set(built false)
+  else()
+    set(built true)
+  endif()
+  string(APPEND text "  ${CMAKE_MATCH_1}: Object.freeze({ method: \"${CMAKE_MATCH_2}\", built: ${built} }),\n")
+endforeach()
+string(APPEND text "});\n")
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
