@@ -19,8 +19,13 @@ const SECRET_KEY = "velmora.session";
 // Commands whose outcome comes as events: they wait for the stream to be open first, so none of
 // their events is raised before the page listens.
 const ANSWERS_BY_EVENT = new Set([
-  "CancelRefresh", "CancelUpdateDownloading", "DispatchGARefreshEvent", "ResetRefresh",
-  "SelfCorrection", "StartRefresh", "StartUpdateDownloading",
+  "CancelRefresh",
+  "CancelUpdateDownloading",
+  "DispatchGARefreshEvent",
+  "ResetRefresh",
+  "SelfCorrection",
+  "StartRefresh",
+  "StartUpdateDownloading",
 ]);
 const OPEN_WAIT_MS = 5000;
 const RETRY_MS = 500;
@@ -31,7 +36,9 @@ const REPLAY_MS = 300;
 // Taken as the module loads, so the fragment is gone before the page reads its own address.
 // (The module also loads outside a browser, for the tests of the command table.)
 const secret = typeof location === "undefined" ? "" : takeSecret();
-const page = Array.from(globalThis.crypto?.getRandomValues(new Uint8Array(16)) ?? [], (b) => b.toString(16).padStart(2, "0")).join("");
+const page = Array.from(globalThis.crypto?.getRandomValues(new Uint8Array(16)) ?? [], (b) =>
+  b.toString(16).padStart(2, "0"),
+).join("");
 const handlers = new Map();
 const openWaiters = new Set();
 const gapListeners = new Set();
@@ -134,7 +141,11 @@ async function readStream() {
     try {
       const headers = credentials();
       if (lastId !== null) headers["Last-Event-ID"] = lastId;
-      const response = await fetch("/events", { headers, credentials: "same-origin", cache: "no-store" });
+      const response = await fetch("/events", {
+        headers,
+        credentials: "same-origin",
+        cache: "no-store",
+      });
       if (response.ok && response.body) {
         delay = RETRY_MS;
         await consume(response.body);
@@ -223,7 +234,7 @@ export function nextEvent(name, accept = () => true) {
       resolve(payload);
     };
   });
-  const unsubscribe = on(name, (payload, _name, { own }) => {
+  const unsubscribe = on(name, (payload, eventName, { own }) => {
     if (own !== false && accept(payload)) settle(payload);
   });
   const gap = () => settle(null);
@@ -234,7 +245,8 @@ export function nextEvent(name, accept = () => true) {
   };
   const within = (ms) => {
     const timer = setTimeout(async () => {
-      if (!open && (await streamOpen(OPEN_WAIT_MS))) await new Promise((resolve) => setTimeout(resolve, REPLAY_MS));
+      if (!open && (await streamOpen(OPEN_WAIT_MS)))
+        await new Promise((resolve) => setTimeout(resolve, REPLAY_MS));
       settle(null);
     }, ms);
     return promise.finally(() => clearTimeout(timer));

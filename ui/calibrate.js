@@ -112,7 +112,7 @@ export async function init(context, saved) {
   const ending = (table, element) => {
     let waiting = null;
     for (const [name, text] of Object.entries(table)) {
-      on(name, (payload, _name, { own }) => {
+      on(name, (payload, eventName, { own }) => {
         // Another tab's outcome is not this one's.
         if (own === false) return;
         element.dataset.event = name;
@@ -138,7 +138,7 @@ export async function init(context, saved) {
     bar.value = percent;
     byId("refresh-percent").textContent = `${percent} %${words}`;
   };
-  on("RefreshProgress", (payload, _name, { own }) => {
+  on("RefreshProgress", (payload, eventName, { own }) => {
     if (own === false) return;
     const percent = Math.max(0, Math.min(100, Number.parseInt(payload, 10) || 0));
     const elapsed = (Date.now() - refreshStarted) / 1000;

@@ -37,7 +37,12 @@ export async function snapshotRecord(monitor, action, sensorKind = 0) {
     });
     try {
       await run("DispatchGARefreshEvent", {
-        params: { Product: monitor.product, Serial: monitor.serial, Action: action, SensorKindID: sensorKind },
+        params: {
+          Product: monitor.product,
+          Serial: monitor.serial,
+          Action: action,
+          SensorKindID: sensorKind,
+        },
       });
       const payload = await waiter.within(RECORD_WAIT_MS);
       if (payload !== null) return JSON.parse(payload);

@@ -10,7 +10,9 @@ import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { command, freshRoot, openBrowser, openPage, startVelMora } from "./harness.js";
 
-const devices = JSON.parse(readFileSync(new URL("./fixtures/devices.json", import.meta.url), "utf8"));
+const devices = JSON.parse(
+  readFileSync(new URL("./fixtures/devices.json", import.meta.url), "utf8"),
+);
 
 // Another local web service: records the Cookie header of every request, answers a blank page.
 function startOtherServer() {
@@ -25,11 +27,14 @@ function startOtherServer() {
       listening({
         origin: `http://127.0.0.1:${server.address().port}`,
         cookies,
-        stop: () => new Promise((closed) => {
-          server.closeAllConnections();
-          server.close(closed);
-        }),
-      })));
+        stop: () =>
+          new Promise((closed) => {
+            server.closeAllConnections();
+            server.close(closed);
+          }),
+      }),
+    ),
+  );
 }
 
 // A further tab of the browser session, on the page's address (without the one-time token
@@ -85,12 +90,19 @@ test("the cookie that reaches another port's service opens nothing of the bridge
   // What plain curl with that cookie gets.
   const origin = await hostOrigin();
   const tries = [
-    ["POST", "/bridge/Version", "{}"], ["GET", "/events"], ["GET", "/settings"],
-    ["PUT", "/settings", "{}"], ["GET", "/storage"], ["PUT", "/storage/k", "v"], ["POST", "/quit", ""],
+    ["POST", "/bridge/Version", "{}"],
+    ["GET", "/events"],
+    ["GET", "/settings"],
+    ["PUT", "/settings", "{}"],
+    ["GET", "/storage"],
+    ["PUT", "/storage/k", "v"],
+    ["POST", "/quit", ""],
   ];
   for (const [method, path, body] of tries) {
     const response = await fetch(`${origin}${path}`, {
-      method, body, headers: { Cookie: leaked, "Content-Type": "application/json" },
+      method,
+      body,
+      headers: { Cookie: leaked, "Content-Type": "application/json" },
     });
     await response.body?.cancel();
     assert.equal(response.status, 401, `${method} ${path}`);
@@ -131,7 +143,11 @@ test("the spent one-time address opened again goes to the page", async () => {
 test("a stream that opens late loses no event a command answers with", async () => {
   // The first two attempts of a new tab to open its stream fail, as when the host is busy.
   let refused = 0;
-  await page.context().route("**/events", (route) => (refused < 2 ? (refused += 1, route.abort()) : route.continue()));
+  await page
+    .context()
+    .route("**/events", (route) =>
+      refused < 2 ? ((refused += 1), route.abort()) : route.continue(),
+    );
   const tab = await openTab();
   await tab.click('a[data-section="monitor"]');
   await tab.click("#record");
@@ -157,10 +173,19 @@ test("an event one tab's call raised is not taken by another tab", async () => {
     return true;
   });
   await waiting;
-  const record = await second.evaluate(([p, s]) =>
-    import("./monitor.js").then((m) => m.snapshotRecord({ product: p, serial: s }, "MonitorView")), [product, serial]);
+  const record = await second.evaluate(
+    ([p, s]) =>
+      import("./monitor.js").then((m) =>
+        m.snapshotRecord({ product: p, serial: s }, "MonitorView"),
+      ),
+    [product, serial],
+  );
   assert.equal(record.MonitorName, product);
-  assert.equal(await first.evaluate(() => window.waited), null, "the first tab saw the second tab's event as its own");
+  assert.equal(
+    await first.evaluate(() => window.waited),
+    null,
+    "the first tab saw the second tab's event as its own",
+  );
   assert.deepEqual([...first.problems, ...second.problems], []);
   await second.close();
 });
