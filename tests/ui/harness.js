@@ -108,8 +108,9 @@ export async function openPage(browser, host, viewport = { width: 1280, height: 
 
 // The accessibility rules axe-core finds broken on the page as it is now, as "rule: target".
 export async function axeViolations(page) {
-  if (!(await page.evaluate(() => "axe" in window)))
-    await page.addScriptTag({ content: axeSource() });
+  // Evaluated through the browser's debugging channel rather than added as a script tag: the
+  // page's own policy (script-src 'self') refuses inline scripts, as it should.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource());
   const results = await page.evaluate(() =>
     window.axe.run(document, { resultTypes: ["violations"] }),
   );
