@@ -15,6 +15,7 @@ file(MAKE_DIRECTORY ${VLM_DEF_DIR})
 # vlm_windows_def(<target> <dll name> <names>): the DLL exports exactly names, and a delay-load
 # import library (<dll name>.delay.a) is made from the same list for programs (see below).
 function(vlm_windows_def target dll names)
+  target_sources(${target} PRIVATE ${VLM_THREAD_EXIT_ORDER})
   set(text "LIBRARY ${dll}.dll\nEXPORTS\n")
   foreach(name ${names})
     string(APPEND text "  ${name}\n")
@@ -32,8 +33,10 @@ endfunction()
 # A substitute's exports are the functions its header in platform/ declares (every line that
 # opens with a return type and a name followed by '('); a library without such a header marks
 # its exports dllexport itself (libvlmdevices). DLLs land in the exports folder.
+set(VLM_THREAD_EXIT_ORDER ${PROJECT_SOURCE_DIR}/platform/win32/thread_exit/thread_exit_order.cpp)
 function(vlm_windows_library target output)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VLM_EXPORTS_DIR})
+  target_sources(${target} PRIVATE ${VLM_THREAD_EXIT_ORDER})
   target_link_libraries(${target} PRIVATE vlm_substitute_common)
   string(REGEX REPLACE "^lib" "" bare ${output})
   set(header "")

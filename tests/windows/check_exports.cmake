@@ -1,6 +1,15 @@
 # Reads each staged DLL's export table with the cross objdump and compares it with the DLL's
 # export list (DEF_DIR/<name>.def); the core's list must hold exactly 59 names.
 file(GLOB defs ${DEF_DIR}/*.def)
+# No DLL hands out the runtime it links statically (winpthread, emulated thread-local storage),
+# those with a list or without one (libvlmdevices marks its exports dllexport).
+file(GLOB_RECURSE dlls ${STAGE}/plugins/*.dll)
+foreach(dll ${dlls})
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE table)
+  if(table MATCHES "\\] (pthread_[A-Za-z_]*|__emutls[A-Za-z_.]*|_ZSt[A-Za-z0-9_]*)")
+    message(SEND_ERROR "${dll} exports ${CMAKE_MATCH_1} of the runtime")
+  endif()
+endforeach()
 set(failed FALSE)
 foreach(def ${defs})
   get_filename_component(name ${def} NAME_WE)

@@ -19,7 +19,7 @@ declare -A known_differences=(
 )
 if [ ! -x "$linux_stage/vlm2-call" ]; then
   echo "SKIPPED: no Linux build at $linux_stage (run the plain suite first)"
-  exit 0
+  exit 77
 fi
 rm -rf "$work" && mkdir -p "$work/linux" "$work/windows"
 requests=$work/requests.txt

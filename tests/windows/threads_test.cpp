@@ -1,6 +1,9 @@
 // Eight threads calling the core DLL's exports at once, as the host does, many rounds: every call
-// answers its own envelope, and the program ends (an earlier build crashed inside the heap or
-// hung at exit about one run in eight). The DLL is the staged one, loaded as the host loads it.
+// answers its own envelope, and the program ends. Each thread ends after its calls, which is
+// where the DLLs' thread_local objects are destroyed: before platform/win32/thread_exit their
+// storage was freed first, and the heap broke (a crash in RtlAllocateHeap, or a hang on the
+// heap's lock at the next allocation or at exit). The DLL is the staged one, set up as the host
+// sets it up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +35,12 @@ const Call kCalls[] = {
     {"Vendors", "get", "", ""},
     {"SupportedPrinters", "get", R"({"VendorId":1})", ""},
     {"SupportedLights", "get", "", ""},
+    {"PrintersMediaRels", "get", "", ""},
+    {"UpdateDBFilesList", "put", "", ""},
+    {"GetSystemIccProfileDescriptions", "get", "", ""},
+    {"MonitorStatements_Save", "post", "", ""},
+    {"MonitorStatements", "get", "", ""},
+    {"MonitorStatements_Restore", "put", "", "{}"},
     {"Lab_xy", "put", "", R"({"x":0.3457,"y":0.3585,"base_x":0.3127,"base_y":0.329})"},
 };
 
@@ -43,6 +52,13 @@ TEST(Threads, EightThreadsCallTheExportsOfTheDll) {
   ASSERT_NE(helper, nullptr);
   auto take = reinterpret_cast<TakeResponse>(sys::findSymbol(helper, "PontelHelperGetResponse"));
   ASSERT_NE(take, nullptr);
+  using Entry = void (*)();
+  auto setup = reinterpret_cast<Entry>(sys::findSymbol(core, "Setup"));
+  auto start = reinterpret_cast<Entry>(sys::findSymbol(core, "StartPlugin"));
+  ASSERT_NE(setup, nullptr);
+  ASSERT_NE(start, nullptr);
+  setup();
+  start();
   std::vector<Command> commands;
   for (const Call& call : kCalls) {
     commands.push_back(reinterpret_cast<Command>(sys::findSymbol(core, call.name)));
