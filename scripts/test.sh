@@ -34,6 +34,8 @@ run_windows_suite() {
   echo "=== $dir: tests under wine"
   export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all
   wineserver -p >/dev/null 2>&1
+  # The prefix's services start with the first program, with their output discarded.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
   local status=0
   (cd "$dir" && ctest --output-on-failure -j 2 --timeout 300) >"$dir/test.log" 2>&1 || status=1
   grep -E "tests passed|tests failed|^\s*[0-9]+ - .*\((Failed|Timeout)" "$dir/test.log"

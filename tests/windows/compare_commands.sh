@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every command of the table through the Linux vlm2-call and through vlm2-call.exe under wine,
-# each on a fresh data root provisioned from its own stage, in one session each, with the same
-# requests in the same order; the replies must be equal line for line once each root's own path
-# is written <root>. The commands listed in known_differences answer differently for a reason
+# one process per command, each side on a data root of its own provisioned from its stage, in
+# the same order; the replies must be equal once each root's own path is written <root>. One
+# process per command keeps the comparison to what the data says: a session's in-memory state
+# (a self-correction's backup, a calibration still running) depends on timing, which differs
+# between the two. The commands listed in known_differences answer differently for a reason
 # of the platform's, given beside each; they are run, and their replies printed, not compared.
 #   compare_commands.sh LINUX_STAGE WINDOWS_STAGE COMMANDS_DEF WORK
 set -uo pipefail
@@ -22,19 +24,24 @@ if [ ! -x "$linux_stage/vlm2-call" ]; then
   exit 77
 fi
 rm -rf "$work" && mkdir -p "$work/linux" "$work/windows"
-requests=$work/requests.txt
 names=()
 while read -r name; do
   names+=("$name")
-  printf '{"export":"%s"}\n' "$name"
-done < <(sed -n 's/^VLM_COMMAND(\([A-Za-z0-9_]*\),.*/\1/p' "$table") >"$requests"
+done < <(sed -n 's/^VLM_COMMAND(\([A-Za-z0-9_]*\),.*/\1/p' "$table")
 echo "${#names[@]} commands"
 
-# Nothing outside is opened on Linux either: the opener is `false`.
-VELMORA_ROOT=$work/linux VELMORA_OPENER=false "$linux_stage/vlm2-call" --session \
-  <"$requests" >"$work/linux.out" 2>"$work/linux.err"
-VELMORA_ROOT=Z:$work/windows wine "$windows_stage/vlm2-call.exe" --session \
-  <"$requests" 2>"$work/windows.err" | tr -d '\r' >"$work/windows.out"
+# Nothing outside is opened on Linux either: the opener is `false`. Wine's output goes to a file:
+# a service wine starts with its first program inherits the output, so a pipe might not end.
+: >"$work/linux.out"
+: >"$work/windows.out"
+for name in "${names[@]}"; do
+  VELMORA_ROOT=$work/linux VELMORA_OPENER=false "$linux_stage/vlm2-call" "$name" \
+    </dev/null >"$work/reply" 2>>"$work/linux.err"
+  printf '%s\n' "$(tr -d '\n' <"$work/reply")" >>"$work/linux.out"
+  VELMORA_ROOT=Z:$work/windows wine "$windows_stage/vlm2-call.exe" "$name" </dev/null \
+    >"$work/reply" 2>>"$work/windows.err"
+  printf '%s\n' "$(tr -d '\r\n' <"$work/reply")" >>"$work/windows.out"
+done
 
 normalise() {  # the root's path, as JSON writes it, becomes <root>
   sed -e "s#$2#<root>#g" "$1"
