@@ -34,12 +34,12 @@ apt_ready() {
 fetch() {  # fetch PACKAGE[=VERSION] DIRGLOB: unpacks the source package, echoes its folder
   local package=$1
   local found
-  found=$(find "$work/src" -maxdepth 1 -type d -name "$2" | head -n 1)
+  found=$(find "$work/src" -maxdepth 1 -type d -name "$2" 2>/dev/null | head -n 1)
   if [ -z "$found" ]; then
     apt_ready
     mkdir -p "$work/src"
     (cd "$work/src" && apt-get "${apt_options[@]}" source -qq "$package" >"$work/src/$2.log" 2>&1)
-    found=$(find "$work/src" -maxdepth 1 -type d -name "$2" | head -n 1)
+    found=$(find "$work/src" -maxdepth 1 -type d -name "$2" 2>/dev/null | head -n 1)
   fi
   echo "$found"
 }
@@ -117,7 +117,7 @@ fi
 if need openssl; then
   echo "--- OpenSSL"
   # The archive may not serve every version it lists: the newest one that downloads is used.
-  src=$(find "$work/src" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
+  src=$(find "$work/src" -maxdepth 1 -type d -name 'openssl-*' 2>/dev/null | head -n 1)
   if [ -z "$src" ]; then
     for version in $(versions openssl); do
       src=$(fetch "openssl=$version" 'openssl-*') || true
