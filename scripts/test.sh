@@ -43,7 +43,7 @@ run_windows_suite() {
   # Every skipped case, and the reason it printed.
   grep -E "\(Skipped\)" "$dir/test.log"
   grep -h -A1 -E ": Skipped$|^SKIPPED:" "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
-    grep -v -E "^--$" | sed 's/^/    /'
+    grep -v -E "^--$|<end of output>" | sed 's/^/    /'
   wineserver -k >/dev/null 2>&1
   unset WINEPREFIX WINEDEBUG
   return "$status"
