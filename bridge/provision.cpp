@@ -49,20 +49,25 @@ bool atLeastAsNew(const fs::path& installed, const fs::path& staged) {
 
 std::string stagedPluginsFolder(const std::string& programFolder) {
   if (programFolder.empty()) return "";
-  const fs::path program(programFolder);
+  const fs::path program = sys::utf8Path(programFolder);
   for (const fs::path& candidate : {program / "plugins", program / "../lib/velmora/plugins"}) {
-    if (holdsCore(candidate)) return candidate.lexically_normal().string();
+    if (holdsCore(candidate)) return sys::pathUtf8(candidate.lexically_normal());
   }
   return "";
 }
 
-bool provisionPlugins(const std::string& staged, const std::string& installed, std::string& error) {
+// Paths made from the texts through sys::utf8Path: on Windows a narrow text would be read in the
+// ANSI code page, and a root named "café" would be provisioned into another folder.
+bool provisionPlugins(const std::string& stagedText, const std::string& installedText,
+                      std::string& error) {
   error.clear();
-  if (staged.empty() || !holdsCore(staged)) {
-    error = "no staged plug-ins folder (" + staged + ")";
+  const fs::path staged = sys::utf8Path(stagedText);
+  const fs::path installed = sys::utf8Path(installedText);
+  if (stagedText.empty() || !holdsCore(staged)) {
+    error = "no staged plug-ins folder (" + stagedText + ")";
     return false;
   }
-  if (installed.empty() || fs::path(installed).is_relative()) {
+  if (installedText.empty() || installed.is_relative()) {
     error = "no data root: set VELMORA_ROOT, XDG_DATA_HOME or HOME";
     return false;
   }
@@ -81,7 +86,7 @@ bool provisionPlugins(const std::string& staged, const std::string& installed, s
     if (code || !copyFile(file, installed / fs::relative(file, staged, code), code)) break;
   }
   if (code) {
-    error = "cannot provision " + installed + ": " + code.message();
+    error = "cannot provision " + installedText + ": " + code.message();
     return false;
   }
   return true;

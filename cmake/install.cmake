@@ -8,7 +8,7 @@ if(TARGET vlm2-reg)
 endif()
 foreach(program ${VLM_INSTALLED_PROGRAMS})
   set_target_properties(${program} PROPERTIES
-                        INSTALL_RPATH "$ORIGIN/../${VLM_INSTALLED_PLUGINS}/exports/linux.x86_64")
+                        INSTALL_RPATH "$ORIGIN/../${VLM_INSTALLED_PLUGINS}/exports/${VLM_PLATFORM}")
 endforeach()
 install(TARGETS ${VLM_INSTALLED_PROGRAMS} RUNTIME DESTINATION bin)
 # cmake --install builds nothing: this target builds everything the rules above and below copy

@@ -2,8 +2,6 @@
 // equality. The parser lives in json_parse.cpp, the writer in json_write.cpp.
 #include "json/json.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -40,17 +38,6 @@ bool isKnownKind(Kind kind) {
   return false;
 }
 
-// The "C" locale for the C library's readers, so '.' is the decimal point whatever the process
-// locale is. Created once; newlocale cannot fail for "C" short of memory, and then the global
-// locale is the best remaining answer.
-locale_t cLocale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return made ? made : LC_GLOBAL_LOCALE;
-  }();
-  return locale;
-}
-
 }  // namespace
 
 namespace detail {
@@ -58,14 +45,39 @@ namespace detail {
 bool readWholeDouble(const std::string& text, double& out) {
   if (text.empty()) return false;
   const char* begin = text.c_str();
-  char* stop = nullptr;
-  double value = strtod_l(begin, &stop, cLocale());
+  const char* stop = nullptr;
+  double value = readClassicNumber(begin, &stop);
   if (stop == begin || stop != begin + text.size()) return false;
   out = value;
   return true;
 }
 
 }  // namespace detail
+
+// Both platforms' C libraries have localeconv and strtod; only glibc has a reader that takes a
+// locale. The number runs up to the first byte no "C" reader takes, so a locale's own point
+// (',') stops it there before the '.' becomes that point.
+double readClassicNumber(const char* text, const char** stop) {
+  const std::string_view point = std::localeconv()->decimal_point;
+  if (point.empty() || point == ".") {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (stop != nullptr) *stop = end;
+    return value;
+  }
+  std::string_view whole(text);
+  whole = whole.substr(0, whole.find(point));
+  std::string local(whole);
+  const size_t dot = local.find('.');
+  if (dot != std::string::npos) local.replace(dot, 1, point);
+  char* end = nullptr;
+  const double value = std::strtod(local.c_str(), &end);
+  size_t used = static_cast<size_t>(end - local.c_str());
+  if (dot != std::string::npos && used > dot)
+    used = used < dot + point.size() ? dot : used - point.size() + 1;
+  if (stop != nullptr) *stop = text + used;
+  return value;
+}
 
 namespace {
 
@@ -74,7 +86,7 @@ namespace {
 // every locale, and a comma locale reads 1,5 as well.
 bool readWholeLocaleDouble(std::string text, double& out) {
   if (text.empty()) return false;
-  const char* point = nl_langinfo(RADIXCHAR);
+  const char* point = std::localeconv()->decimal_point;
   const size_t dot = text.find('.');
   if (dot != std::string::npos && point && *point) text.replace(dot, 1, point);
   const char* begin = text.c_str();
@@ -91,7 +103,7 @@ bool readWholeInt64(const std::string& text, int64_t& out) {
   const char* begin = text.c_str();
   char* stop = nullptr;
   errno = 0;
-  long long value = strtoll_l(begin, &stop, 0, cLocale());
+  long long value = std::strtoll(begin, &stop, 0);
   if (stop == begin || stop != begin + text.size() || errno == ERANGE) return false;
   out = value;
   return true;

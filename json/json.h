@@ -257,4 +257,8 @@ bool serialize(const Value& value, std::string& out, std::string& error);
 // Convenience: the compact text, or empty text when the value cannot be written.
 std::string toText(const Value& value);
 
+// strtod's reading of the number at text with '.' as the decimal point whatever the process's
+// locale is; stop (when given) receives the end of what was read, text itself when nothing was.
+double readClassicNumber(const char* text, const char** stop);
+
 }  // namespace kestrajson

@@ -15,7 +15,6 @@
 
 #include <sqlite3.h>
 
-#include <locale.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -28,6 +27,7 @@
 #include <utility>
 
 #include "bridge/setup.h"
+#include "json/json.h"
 #include "platform/libVosk_x64.h"
 #include "platform/system.h"
 
@@ -168,11 +168,6 @@ void closeConnection(Connection& connection) noexcept {
   connection.handle = nullptr;
 }
 
-locale_t classicNumericLocale() {
-  static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
-  return locale;
-}
-
 }  // namespace
 
 const char* statementTemplate(Statement statement) {
@@ -217,9 +212,7 @@ int32_t readInt(const std::string& text) {
 double readReal(const std::string& text) {
   // atof's rules in the C locale: the catalogue writes numbers with '.', whatever locale the
   // host process runs in.
-  const locale_t locale = classicNumericLocale();
-  if (locale == locale_t{}) return std::strtod(text.c_str(), nullptr);
-  return strtod_l(text.c_str(), nullptr, locale);
+  return kestrajson::readClassicNumber(text.c_str(), nullptr);
 }
 
 int32_t stoiChecked(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,13 +17,26 @@ namespace vlm::sys {
 // The path separator of this platform, and the one that path helpers convert into it.
 inline constexpr char kSeparator = '/';
 inline constexpr char kForeignSeparator = '\\';
-// File name suffix of shared libraries and the platform folder below "exports".
+// File name suffix of shared libraries and the platform folder below "exports". Windows takes
+// '/' as a separator too, so paths are built the same way on both.
+#ifdef _WIN32
+inline constexpr const char* kLibrarySuffix = ".dll";
+inline constexpr const char* kPlatformFolder = "windows.x86_64";
+#else
 inline constexpr const char* kLibrarySuffix = ".so";
 inline constexpr const char* kPlatformFolder = "linux.x86_64";
+#endif
 
 // The data root R: $VELMORA_ROOT, else $XDG_DATA_HOME/velmora, else ~/.local/share/velmora.
-// Read on every call, so tests may point each case at its own root.
+// Read on every call, so tests may point each case at its own root. On Windows only
+// $VELMORA_ROOT makes one (the folders below then lie under it, for tests); without it the
+// root is empty and every folder is the system's own.
 std::string dataRoot();
+
+// A path from UTF-8 text, and back. std::filesystem::path reads a narrow text in the ANSI code
+// page on Windows, so every path made from the product's texts goes through these.
+std::filesystem::path utf8Path(std::string_view text);
+std::string pathUtf8(const std::filesystem::path& path);
 
 enum class Folder {
   UserAppData,      // CSIDL_APPDATA: R/Users/<login>/AppData/Roaming
@@ -46,6 +60,9 @@ std::string executablePath();
 
 // Environment variable, or empty text when unset.
 std::string environment(const std::string& name);
+// Sets the variable (value given) or removes it (nullptr), for the C library's getenv as well.
+// Changes the process environment: not while other threads read it.
+bool setEnvironment(const std::string& name, const std::string* value);
 
 // Case-insensitive wildcard match of '*' (any run) and '?' (one byte), as FindFirstFile.
 bool wildcardMatch(const std::string& pattern, const std::string& name);

@@ -15,6 +15,8 @@ packages+=(chromium)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The web-UI host opens the browser with xdg-open.
 packages+=(xdg-utils)
+# Other scripts name their own packages: `bash scripts/deps.sh PACKAGE...` installs just those.
+if (($#)); then packages=("$@"); fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -111,8 +111,8 @@ bool build(const fs::path& out, const std::vector<std::string>& inputs, std::str
   removeQuietly(fs::path(temp.string() + "-journal"));
 
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(temp.u8string().c_str()), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     message = temp.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);

@@ -138,7 +138,8 @@ class Core {
     }
     Mdr_SetRegistryPath(installed.c_str());
     Mdr_Init(1);
-    const std::string corePath = (fs::path(Mdr_GetRegistryExportsPath()) / kCoreFile).string();
+    const std::string corePath =
+        vlm::sys::pathUtf8(vlm::sys::utf8Path(Mdr_GetRegistryExportsPath()) / kCoreFile);
     if (!library_->load(corePath))
       std::fprintf(stderr, "vlm2-call: cannot load %s\n", corePath.c_str());
     using Entry = void (*)();

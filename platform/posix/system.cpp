@@ -1,6 +1,8 @@
 // Linux side of the system services: the data root and the Windows folders below it, the
-// account, the running program, environment, run-time libraries and the core's one pause.
+// account, the running program, environment and run-time libraries.
 #include "platform/system.h"
+
+#include "platform/common/folders.h"
 
 #include <dlfcn.h>
 #include <pwd.h>
@@ -9,9 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <utility>
 
 namespace vlm::sys {
 namespace {
@@ -53,21 +52,15 @@ std::string withoutTrailingSeparators(std::string path) {
   return path;
 }
 
-struct PauseState {
-  std::mutex mutex;
-  PauseClock clock;
-};
-
-PauseState& pauseState() {
-  static PauseState state;
-  return state;
-}
-
 }  // namespace
 
 std::string environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? value : "";
+}
+
+bool setEnvironment(const std::string& name, const std::string* value) {
+  return value ? setenv(name.c_str(), value->c_str(), 1) == 0 : unsetenv(name.c_str()) == 0;
 }
 
 // An empty variable counts as unset, as XDG_DATA_HOME does by its own rules; an empty root
@@ -85,23 +78,7 @@ std::string dataRoot() {
 }
 
 std::string specialFolder(Folder folder) {
-  const std::string root = dataRoot();
-  if (root.empty()) return "";
-  switch (folder) {
-    case Folder::UserAppData:
-      return joined(root, "Users/" + loginName() + "/AppData/Roaming");
-    case Folder::CommonAppData:
-      return joined(root, "ProgramData");
-    case Folder::ProgramFiles:
-      return joined(root, "Program Files");
-    case Folder::ProgramFilesX86:
-      return joined(root, "Program Files (x86)");
-    case Folder::SystemRoot:
-      return joined(root, "Windows");
-    case Folder::DriveRoot:
-      return root;
-  }
-  return "";
+  return folderBelowRoot(dataRoot(), folder);
 }
 
 std::string loginName() {
@@ -146,33 +123,6 @@ void* findSymbol(void* library, const char* name) {
 void freeLibrary(void* library) {
   if (library == nullptr) return;
   dlclose(library);
-}
-
-// The clock is copied out under the lock and called outside it, so a clock may itself install
-// another one, and a long pause on one thread does not hold up the others.
-void pause(uint32_t milliseconds) {
-  PauseClock clock;
-  {
-    std::lock_guard<std::mutex> lock(pauseState().mutex);
-    clock = pauseState().clock;
-  }
-  if (clock) {
-    clock(milliseconds);
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void setPauseClock(PauseClock clock) {
-  exchangePauseClock(std::move(clock));
-}
-
-// The replaced clock leaves the lock before it is destroyed, so whatever it owns is released
-// without the lock held.
-PauseClock exchangePauseClock(PauseClock clock) {
-  std::lock_guard<std::mutex> lock(pauseState().mutex);
-  std::swap(pauseState().clock, clock);
-  return clock;
 }
 
 }  // namespace vlm::sys

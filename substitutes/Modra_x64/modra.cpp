@@ -8,6 +8,7 @@
 #pragma GCC visibility push(default)
 #include "platform/libModra_x64.h"
 #pragma GCC visibility pop
+#include "platform/system.h"
 
 #ifndef VLM_APPLICATION_VERSION
 #error "VLM_APPLICATION_VERSION must name the project's version"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr const char* kApplicationName = "Vel Mora";
-constexpr const char* kExportsFolder = "/exports/linux.x86_64";
+const std::string kExportsFolder = std::string("/exports/") + vlm::sys::kPlatformFolder;
 constexpr const char* kHtmlLocation = "/html/index.html";
 
 struct Locations {

@@ -3,8 +3,14 @@
 #include "substitutes/common/data_root.h"
 
 #include <errno.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -17,6 +23,7 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
+#ifndef _WIN32
 // The account's home folder; getpwuid_r, since the host calls in on several threads.
 std::string accountHome() {
   std::string buffer(16384, '\0');
@@ -31,8 +38,9 @@ std::string accountHome() {
     return rc == 0 && found && entry.pw_dir ? entry.pw_dir : "";
   }
 }
+#endif
 
-std::string joined(const std::string& folder, const std::string& name) {
+[[maybe_unused]] std::string joined(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + '/' + name;
 }
@@ -49,16 +57,32 @@ std::string withoutTrailingSeparators(std::string path) {
 std::string dataRoot() {
   const std::string root = environment("VELMORA_ROOT");
   if (!root.empty()) return withoutTrailingSeparators(root);
+#ifdef _WIN32
+  // Windows has no data root: without $VELMORA_ROOT the folders are the system's own.
+  return "";
+#else
   const std::string dataHome = environment("XDG_DATA_HOME");
   if (!dataHome.empty()) return withoutTrailingSeparators(joined(dataHome, "velmora"));
   std::string home = environment("HOME");
   if (home.empty()) home = accountHome();
   if (home.empty()) return "";
   return withoutTrailingSeparators(joined(home, ".local/share/velmora"));
+#endif
 }
 
 std::string colorFolder() {
   const std::string root = dataRoot();
+#ifdef _WIN32
+  if (root.empty()) {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    std::string folder = vlm::sys::win32::narrow(system) + "/spool/drivers/color";
+    for (char& c : folder)
+      if (c == '\\') c = '/';
+    return folder;
+  }
+#endif
   return root.empty() ? "" : root + "/Windows/System32/spool/drivers/color";
 }
 

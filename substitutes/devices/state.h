@@ -12,7 +12,13 @@
 #include "platform/color_record.h"
 
 // What libvlmdevices exports (the library is built with hidden visibility).
+#if defined(_WIN32) && defined(VLM_DEVICES_BUILD)
+#define VLM_DEVICES_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VLM_DEVICES_API __declspec(dllimport)
+#else
 #define VLM_DEVICES_API __attribute__((visibility("default")))
+#endif
 
 namespace vlm::devices {
 

@@ -7,8 +7,8 @@
 
 namespace vlm::testing {
 
-// Creates an empty folder (mkdtemp under $TMPDIR, else /tmp) and sets VELMORA_ROOT to it; on
-// destruction puts the previous VELMORA_ROOT back (or unsets it) and removes the folder with
+// Creates an empty folder (under $TMPDIR, else the temporary folder) and sets VELMORA_ROOT to it;
+// on destruction puts the previous VELMORA_ROOT back (or unsets it) and removes the folder with
 // everything in it. Throws std::runtime_error when the folder cannot be made (the test fails).
 // Not for use on several threads at once: it changes the process environment.
 class TempDataRoot {
