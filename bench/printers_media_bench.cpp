@@ -1,7 +1,8 @@
 // PrintersMediaRels on generated catalogues (5 x 8, 50 x 80 and 200 x 300 printers x media, in
 // two settings files) beside the floor: the same rows read with one query per table and the
-// same answer built in memory. Prints both times and their ratio for each size, and the peak
-// memory of one call through the export against the size of its reply.
+// same answer built in memory. Prints both times and their ratio for each size beside what the
+// user waits for (the export with the envelope text, and the call through the web-UI host), and
+// the peak memory of one call, through the export and through the host, against its reply.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/host_process.h"
 #include "bench/ratio_reporter.h"
 #include "bridge/exports.h"
 #include "bridge/information.h"
@@ -419,9 +421,9 @@ void BM_PrintersMediaRelsExport(benchmark::State& state) {
   state.SetLabel(made.size().name);
 }
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
+// A line of /proc/<process>/status in kB ("VmRSS", "VmHWM"); 0 when absent.
+long statusKilobytes(const char* field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   std::string line;
   const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line)) {
@@ -471,6 +473,52 @@ void BM_PeakMemory(benchmark::State& state) {
   state.SetLabel(made.size().name);
 }
 
+// The page's call: the catalogue's printers and media, read as it is.
+constexpr const char* kHostCallBody = R"({"info":"{\"method\":\"GET\"}"})";
+// The host's reply object around the export's envelope: {"data":<envelope>,"statuscode":200}.
+constexpr size_t kReplyWrapping = sizeof "{\"data\":,\"statuscode\":200}" - 1;
+
+// The whole wait of the user: POST /bridge/PrintersMediaRels through the web-UI host, serving
+// the catalogue in a process of its own, the reply read whole over loopback.
+void BM_PrintersMediaRelsHost(benchmark::State& state) {
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
+  // The reply must be the export's envelope, wrapped: the host serves this catalogue.
+  size_t envelope = 0;
+  PontelHelperSetResponseSink(keepLength, &envelope);
+  PrintersMediaRels("{\"method\":\"GET\"}", "", "", "");
+  vlm::bench::HostProcess host(made.root());
+  if (!host.ready()) return state.SkipWithError("the host did not start");
+  size_t length = 0;
+  for (auto _ : state) {
+    length = host.call("PrintersMediaRels", kHostCallBody).size();
+    if (length != envelope + kReplyWrapping) return state.SkipWithError("unexpected reply");
+  }
+  state.counters["reply_MB"] = static_cast<double>(length) / 1e6;
+  state.SetLabel(made.size().name);
+}
+
+// The host process's peak over one call, from a fresh host each time, against the reply.
+void BM_HostPeakMemory(benchmark::State& state) {
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
+  double peakBytes = 0;
+  double replyBytes = 0;
+  for (auto _ : state) {
+    vlm::bench::HostProcess host(made.root());
+    if (!host.ready()) return state.SkipWithError("the host did not start");
+    const std::string process = std::to_string(host.pid());
+    const long before = statusKilobytes("VmRSS", process);
+    std::ofstream("/proc/" + process + "/clear_refs") << "5";  // the peak starts again from now
+    const std::string reply = host.call("PrintersMediaRels", kHostCallBody);
+    if (reply.empty()) return state.SkipWithError("the call failed");
+    peakBytes = static_cast<double>((statusKilobytes("VmHWM", process) - before) * 1024);
+    replyBytes = static_cast<double>(reply.size());
+  }
+  state.counters["peak_MB"] = peakBytes / 1e6;
+  state.counters["reply_MB"] = replyBytes / 1e6;
+  state.counters["peak_per_reply"] = replyBytes > 0 ? peakBytes / replyBytes : 0;
+  state.SetLabel(made.size().name);
+}
+
 const bool kRegistered = [] {
   for (size_t which = 0; which < kSizeCount; ++which) {
     const auto size = static_cast<int64_t>(which);
@@ -488,15 +536,24 @@ const bool kRegistered = [] {
                                                   BM_PrintersMediaRelsExport)
                          ->Arg(size)
                          ->Unit(benchmark::kMillisecond);
+    auto* hosted = benchmark::RegisterBenchmark(("BM_PrintersMediaRelsHost" + suffix).c_str(),
+                                                BM_PrintersMediaRelsHost)
+                       ->Arg(size)
+                       ->UseRealTime()
+                       ->Unit(benchmark::kMillisecond);
     if (iterations) {
-      command->Iterations(iterations);
-      floor->Iterations(iterations);
-      exported->Iterations(iterations);
+      for (auto* registered : {command, floor, exported, hosted})
+        registered->Iterations(iterations);
     }
   }
   benchmark::RegisterBenchmark("BM_PeakMemory/200x300", BM_PeakMemory)
       ->Arg(2)
       ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_HostPeakMemory/200x300", BM_HostPeakMemory)
+      ->Arg(2)
+      ->Iterations(1)
+      ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   return true;
 }();
@@ -505,6 +562,8 @@ const bool kRegistered = [] {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kPeakChildFlag) == 0) return peakMemoryChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], vlm::bench::kHostChildFlag) == 0)
+    return vlm::bench::hostChild(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vlm::bench::RatioReporter reporter;
@@ -514,16 +573,24 @@ int main(int argc, char** argv) {
     const double command = reporter.time("BM_PrintersMediaRels" + suffix);
     const double floor = reporter.time("BM_Floor" + suffix);
     const double exported = reporter.time("BM_PrintersMediaRelsExport" + suffix);
+    const double hosted = reporter.time("BM_PrintersMediaRelsHost" + suffix);
     if (command > 0 && floor > 0) {
       std::printf(
           "PrintersMediaRels %s: %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 2.5); "
-          "through the export with the envelope text %.2f ms\n",
-          size.name, command, floor, command / floor, exported);
+          "the user waits %.2f ms through the export with the envelope text, %.2f ms through "
+          "the host\n",
+          size.name, command, floor, command / floor, exported, hosted);
     }
   }
   const double peak = reporter.counter("BM_PeakMemory/200x300", "peak_per_reply");
   if (peak > 0)
-    std::printf("Peak memory of one 200x300 call: %.2f x the reply (goal: at most 3)\n", peak);
+    std::printf("Peak memory of one 200x300 call: %.2f x the reply through the export\n", peak);
+  const double hostPeak = reporter.counter("BM_HostPeakMemory/200x300", "peak_per_reply");
+  if (hostPeak > 0) {
+    std::printf(
+        "Peak memory of one 200x300 call: %.2f x the reply through the host (goal: at most 3)\n",
+        hostPeak);
+  }
   benchmark::Shutdown();
   return 0;
 }

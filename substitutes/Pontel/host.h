@@ -52,11 +52,16 @@ inline std::string bridgeReply(uint32_t id) {
   if (length == 0) return "{" + tail.substr(1);
   std::string reply = "{\"data\":";
   const size_t start = reply.size();
+  // Room for the tail (and a null) from the start: growing the buffer for it would copy the
+  // envelope into one of twice its size.
+  reply.reserve(start + length + sizeof "null" + tail.size());
   reply.resize(start + length);
   PontelHelperGetResponse(id, reply.data() + start, &length);
   reply.resize(start + ::strnlen(reply.data() + start, length));
   if (reply.size() == start) reply += "null";
-  return reply += tail;
+  reply += tail;
+  // Returned by name, so moved out: the reference += returns would be copied.
+  return reply;
 }
 
 // One per process, never destroyed: the core may raise an event on a thread that outlives a
