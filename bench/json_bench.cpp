@@ -1,7 +1,11 @@
-// Parsing and writing four generated documents with kestrajson beside widely used JSON libraries
-// (simdjson parses only), and the cost of copying a shared Object. Every library reads the same
-// text; MB/s are of that text for parse and write alike, so the figures compare time per
-// document. On a shared machine run it with
+// Parsing and writing generated documents with kestrajson beside widely used JSON libraries
+// (simdjson parses only), and the cost of copying a shared Object. Four documents are the
+// commands' own shapes, three the shapes JSON parsers are commonly compared on (short texts with
+// Unicode, small objects of integers, nested arrays of full-precision reals). Every library reads
+// the same text; MB/s are of that text for parse and write alike, so the figures compare time per
+// document. RapidJSON parses twice: as it does by default, and with full-precision reals, which
+// is what kestrajson gives (the correctly rounded double); the run ends with kestrajson's parse
+// time against the latter for every document. On a shared machine run it with
 // --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true, so that every library
 // is measured across the same stretch of time.
 #include "json/json.h"
@@ -19,6 +23,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -154,15 +160,85 @@ std::string makeStrings() {
   return text;
 }
 
+// ~4 MB of short texts as messages hold them: words in several scripts, as UTF-8 bytes and as
+// \u escapes (some of them surrogate pairs), a few plain ASCII.
+std::string makeUnicodeTexts() {
+  static const char* const kPieces[] = {"caf\\u00e9",
+                                        "\\u6f22\\u5b57",
+                                        "\\ud83d\\udcf7",
+                                        "na\\u00efve",
+                                        "\\u0440\\u0443\\u0441",
+                                        "\xe5\x86\x99\xe7\x9c\x9f",
+                                        "\xd0\xbf\xd0\xb5\xd1\x87\xd0\xb0\xd1\x82\xd1\x8c",
+                                        "print",
+                                        "\xce\xb1\xce\xb2\xce\xb3",
+                                        "\xf0\x9f\x96\xa8",
+                                        "matte",
+                                        "\xe3\x81\x8b\xe3\x81\xaa"};
+  constexpr size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+  Lcg random;
+  std::string text = "[";
+  for (int i = 0; text.size() < 4'000'000; ++i) {
+    if (i) text += ',';
+    text += '"';
+    for (uint32_t w = 1 + random.below(4); w > 0; --w) {
+      text += kPieces[random.below(kPieceCount)];
+      if (w > 1) text += ' ';
+    }
+    text += '"';
+  }
+  text += "]";
+  return text;
+}
+
+// ~4 MB of small objects of integers, as coordinates and counters are logged.
+std::string makeIntegerObjects() {
+  Lcg random;
+  std::string text = "[";
+  char buffer[160];
+  for (int i = 0; text.size() < 4'000'000; ++i) {
+    if (i) text += ',';
+    std::snprintf(buffer, sizeof buffer, "{\"id\":%d,\"x\":%u,\"y\":-%u,\"width\":%u,\"count\":%u}",
+                  i, random.below(100000), random.below(100000), random.below(5000),
+                  random.below(1u << 31));
+    text += buffer;
+  }
+  text += "]";
+  return text;
+}
+
+// ~4 MB of polygons: arrays of rings of [longitude, latitude] pairs written with all 17
+// significant digits, as map data is.
+std::string makeFloatArrays() {
+  Lcg random;
+  std::string text = "[";
+  char buffer[96];
+  for (int polygon = 0; text.size() < 4'000'000; ++polygon) {
+    if (polygon) text += ',';
+    text += "[[";
+    double longitude = -180.0 + random.below(360000) / 1000.0;
+    double latitude = -90.0 + random.below(180000) / 1000.0;
+    for (int point = 0; point < 200; ++point) {
+      if (point) text += ',';
+      longitude += (static_cast<double>(random.below(2001)) - 1000.0) / 1e5;
+      latitude += (static_cast<double>(random.below(2001)) - 1000.0) / 1e5;
+      std::snprintf(buffer, sizeof buffer, "[%.17g,%.17g]", longitude, latitude);
+      text += buffer;
+    }
+    text += "]]";
+  }
+  text += "]";
+  return text;
+}
+
 struct Document {
   const char* name;
   std::string (*make)();
 };
 const Document kDocuments[] = {
-    {"records", makeRecords},
-    {"catalogue", makeCatalogue},
-    {"numbers", makeNumbers},
-    {"strings", makeStrings},
+    {"records", makeRecords},    {"catalogue", makeCatalogue},  {"numbers", makeNumbers},
+    {"strings", makeStrings},    {"unicode", makeUnicodeTexts}, {"objects", makeIntegerObjects},
+    {"floats", makeFloatArrays},
 };
 constexpr size_t kDocumentCount = sizeof kDocuments / sizeof kDocuments[0];
 
@@ -316,6 +392,17 @@ void parseRapidJSON(benchmark::State& state, size_t which) {
   setThroughput(state, which);
 }
 
+void parseRapidJSONFullPrecision(benchmark::State& state, size_t which) {
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    rapidjson::Document value;
+    value.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (value.HasParseError()) fail("RapidJSON could not parse the document");
+    benchmark::DoNotOptimize(value);
+  }
+  setThroughput(state, which);
+}
+
 // simdjson's DOM parser, which materialises the whole document as kestrajson does; the parser
 // object (and its buffers) is reused, as its documentation advises.
 void parseSimdjson(benchmark::State& state, size_t which) {
@@ -385,9 +472,9 @@ const bool kRegistered = [] {
   };
   const Runner runners[] = {
       {"Parse_Kestrajson", parseKestrajson}, {"Parse_Nlohmann", parseNlohmann},
-      {"Parse_RapidJSON", parseRapidJSON},   {"Parse_Simdjson", parseSimdjson},
-      {"Write_Kestrajson", writeKestrajson}, {"Write_Nlohmann", writeNlohmann},
-      {"Write_RapidJSON", writeRapidJSON},
+      {"Parse_RapidJSON", parseRapidJSON},   {"Parse_RapidJSONFull", parseRapidJSONFullPrecision},
+      {"Parse_Simdjson", parseSimdjson},     {"Write_Kestrajson", writeKestrajson},
+      {"Write_Nlohmann", writeNlohmann},     {"Write_RapidJSON", writeRapidJSON},
   };
   for (size_t which = 0; which < kDocumentCount; ++which) {
     for (const Runner& runner : runners) {
@@ -400,4 +487,22 @@ const bool kRegistered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vlm::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Document& made : kDocuments) {
+    const std::string suffix = std::string("/") + made.name;
+    const double ours = reporter.time("Parse_Kestrajson" + suffix);
+    const double theirs = reporter.time("Parse_RapidJSONFull" + suffix);
+    if (ours > 0 && theirs > 0) {
+      std::printf(
+          "Parse %s: %.2f ms, RapidJSON with full-precision reals %.2f ms, ratio %.2f "
+          "(goal: at most 1.5)\n",
+          made.name, ours, theirs, ours / theirs);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

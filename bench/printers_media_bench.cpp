@@ -350,17 +350,28 @@ Value commandAnswer() {
   vlm::bridge::PrintersMediaRels command;
   vlm::BridgeResult result;
   command.handleGet(result, vlm::BridgeRequest{});
-  return result.value;
+  if (result.valueTexts.empty()) return result.value;
+  std::string text;
+  for (const std::string& piece : result.valueTexts)
+    text += piece;
+  Value answer;
+  std::string error;
+  if (!kestrajson::parse(text, answer, error)) throw std::runtime_error("unreadable answer");
+  return answer;
 }
 
-// 1 + P·C + 4·M·C statements: the printer statement once, then per file the supported media
-// of each printer and four statements per supported medium.
-double statementsPerCall(const Value& answer) {
-  const size_t files = vlm::settingsDatabaseList().size();
-  size_t media = 0;
-  for (const Value& printer : answer.elements())
-    media += printer.get("supportedMedia").size();
-  return static_cast<double>(1 + answer.size() * files + 4 * media * files);
+// The command as the export runs it, short of the envelope: its answer as a tree or as text.
+void runCommand() {
+  vlm::bridge::PrintersMediaRels command;
+  vlm::BridgeResult result;
+  command.handleGet(result, vlm::BridgeRequest{});
+  benchmark::DoNotOptimize(result);
+}
+
+// 1 + 5·C statements: the printer statement once, then per file one for each kind of row
+// (where the single statements would be 1 + P·C + 4·M·C).
+double statementsPerCall() {
+  return static_cast<double>(1 + 5 * vlm::settingsDatabaseList().size());
 }
 
 void checkSameAnswer(const Catalogue& made) {
@@ -374,12 +385,9 @@ void checkSameAnswer(const Catalogue& made) {
 void BM_PrintersMediaRels(benchmark::State& state) {
   const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
   checkSameAnswer(made);
-  Value answer;
-  for (auto _ : state) {
-    answer = commandAnswer();
-    benchmark::DoNotOptimize(answer);
-  }
-  state.counters["statements"] = statementsPerCall(answer);
+  for (auto _ : state)
+    runCommand();
+  state.counters["statements"] = statementsPerCall();
   state.SetLabel(made.size().name);
 }
 
@@ -395,6 +403,20 @@ void BM_Floor(benchmark::State& state) {
 // A host's response sink that keeps only the reply's length.
 void keepLength(uint32_t, int32_t, const char* text, void* context) {
   *static_cast<size_t*>(context) = text ? std::strlen(text) : 0;
+}
+
+// What the user waits for short of the host: the call through the export, the answer written
+// as the envelope's text and handed to the host's sink.
+void BM_PrintersMediaRelsExport(benchmark::State& state) {
+  const Catalogue& made = catalogue(static_cast<size_t>(state.range(0)));
+  size_t length = 0;
+  PontelHelperSetResponseSink(keepLength, &length);
+  for (auto _ : state) {
+    PrintersMediaRels("{\"method\":\"GET\"}", "", "", "");
+    benchmark::DoNotOptimize(length);
+  }
+  state.counters["reply_MB"] = static_cast<double>(length) / 1e6;
+  state.SetLabel(made.size().name);
 }
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
@@ -462,9 +484,14 @@ const bool kRegistered = [] {
     auto* floor = benchmark::RegisterBenchmark(("BM_Floor" + suffix).c_str(), BM_Floor)
                       ->Arg(size)
                       ->Unit(benchmark::kMillisecond);
+    auto* exported = benchmark::RegisterBenchmark(("BM_PrintersMediaRelsExport" + suffix).c_str(),
+                                                  BM_PrintersMediaRelsExport)
+                         ->Arg(size)
+                         ->Unit(benchmark::kMillisecond);
     if (iterations) {
       command->Iterations(iterations);
       floor->Iterations(iterations);
+      exported->Iterations(iterations);
     }
   }
   benchmark::RegisterBenchmark("BM_PeakMemory/200x300", BM_PeakMemory)
@@ -486,11 +513,17 @@ int main(int argc, char** argv) {
     const std::string suffix = std::string("/") + size.name;
     const double command = reporter.time("BM_PrintersMediaRels" + suffix);
     const double floor = reporter.time("BM_Floor" + suffix);
+    const double exported = reporter.time("BM_PrintersMediaRelsExport" + suffix);
     if (command > 0 && floor > 0) {
-      std::printf("PrintersMediaRels %s: %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 3)\n",
-                  size.name, command, floor, command / floor);
+      std::printf(
+          "PrintersMediaRels %s: %.2f ms, floor %.2f ms, ratio %.2f (goal: at most 2.5); "
+          "through the export with the envelope text %.2f ms\n",
+          size.name, command, floor, command / floor, exported);
     }
   }
+  const double peak = reporter.counter("BM_PeakMemory/200x300", "peak_per_reply");
+  if (peak > 0)
+    std::printf("Peak memory of one 200x300 call: %.2f x the reply (goal: at most 3)\n", peak);
   benchmark::Shutdown();
   return 0;
 }

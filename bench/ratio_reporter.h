@@ -19,10 +19,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string& name = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[name] = run.GetAdjustedRealTime();
+        for (const auto& [counter, value] : run.counters)
+          counters_[name + "#" + counter] = value.value;
       } else if (run.run_type == Run::RT_Iteration) {
         times_[name] = run.GetAdjustedRealTime();
+        for (const auto& [counter, value] : run.counters)
+          counters_.try_emplace(name + "#" + counter, value.value);
       }
     }
+  }
+  // A counter of a benchmark by its function name (the median's when repetitions ran, else the
+  // first run's); 0 when it did not run.
+  double counter(const std::string& name, const std::string& counter) const {
+    const auto found = counters_.find(name + "#" + counter);
+    return found == counters_.end() ? 0.0 : found->second;
   }
   // The time of a benchmark by its function name, in its own unit; 0 when it did not run.
   double time(const std::string& name) const {
@@ -34,6 +44,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
   std::map<std::string, double> medians_;
+  std::map<std::string, double> counters_;
 };
 
 // Runs every benchmark named on the command line and, when both ran, calls

@@ -102,6 +102,23 @@ bool holdsSomething(const Value& value) {
   return (value.isString() || value.isObject() || value.isArray()) && value.size() > 0;
 }
 
+// The envelope's text with the value's pieces in place of its null value, which is the text's
+// last member ("value" sorts after "error"). Each piece is freed once copied.
+std::string spliceValueTexts(std::string envelope, std::vector<std::string>& pieces) {
+  constexpr std::string_view kNullEnd = "null}";
+  envelope.resize(envelope.size() - kNullEnd.size());
+  size_t length = envelope.size() + 1;
+  for (const std::string& piece : pieces)
+    length += piece.size();
+  envelope.reserve(length);
+  for (std::string& piece : pieces) {
+    envelope += piece;
+    std::string().swap(piece);
+  }
+  envelope += '}';
+  return envelope;
+}
+
 }  // namespace
 
 std::string writeEnvelope(BridgeResult result, int32_t& status) {
@@ -120,7 +137,11 @@ std::string writeEnvelope(BridgeResult result, int32_t& status) {
       error["message"] = result.message;
     }
     envelope["value"] = std::move(result.value);
-    if (kestrajson::serialize(envelope, text, message)) return text;
+    if (!result.valueTexts.empty()) envelope["value"] = Value();
+    if (kestrajson::serialize(envelope, text, message)) {
+      if (result.valueTexts.empty()) return text;
+      return spliceValueTexts(std::move(text), result.valueTexts);
+    }
   }
 
   // A value that cannot be written would send a cut-off text; send a valid envelope that names

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 
@@ -27,6 +28,9 @@ struct BridgeResult {
   std::string message;
   Value errorData;
   Value value;
+  // When not empty, the value's compact text in pieces to be joined in order, written in place
+  // of value: a large answer can go out without ever being a whole tree.
+  std::vector<std::string> valueTexts;
 };
 
 // Thrown by value, caught by reference; becomes the result unchanged.

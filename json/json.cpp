@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -195,12 +194,18 @@ ValueAccess::ReleaseFrame ValueAccess::frameOf(Kind kind, AbstractContainer* con
 // Moves the elements that hold containers out of a large array, so its storage can be freed
 // before everything inside it: a large block freed after a great many small ones makes the
 // C library's allocator merge all of them at once, and may hand the memory back to the
-// system, only for the next large value to fault it in again. False (nothing moved) when the
-// blocks cannot be had.
+// system, only for the next large value to fault it in again. An array of texts and numbers
+// only is left as it is: its elements release in place without nesting, and moving them out
+// costs more than the merge (measured on arrays of a million short texts). False (nothing
+// moved) then, and when the blocks cannot be had.
 bool ValueAccess::detach(ArrayVec& elements, ReleaseFrame& frame) noexcept {
   size_t holders = 0;
-  for (const Value& element : elements)
+  bool nested = false;
+  for (const Value& element : elements) {
     holders += holdsContainer(element.kind_) ? 1 : 0;
+    nested = nested || element.kind_ == Kind::Object || element.kind_ == Kind::Array;
+  }
+  if (!nested) return false;
   DetachedBlock* head = nullptr;
   for (size_t made = 0; made * DetachedBlock::kCapacity < holders; ++made) {
     auto* block = new (std::nothrow) DetachedBlock();
@@ -248,98 +253,6 @@ void ValueAccess::destroy(Kind kind, AbstractContainer* container) noexcept {
   }
 }
 
-// ---- Container pool -------------------------------------------------------------------------
-
-// Every container fits one 48-byte block. A thread takes blocks from its own free list, else
-// carves them from 64 KiB chunks; a freed block joins the free list of the thread that frees it,
-// which is sound because a chunk is never returned: its blocks may be anywhere by then. So
-// freeing a tree is a push per container, and the allocator never has to merge a million small
-// frees at once. Under the sanitizers every container is its own allocation again, so that a
-// use after free is still caught.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KESTRAJSON_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KESTRAJSON_POOL 0
-#endif
-#endif
-#ifndef KESTRAJSON_POOL
-#define KESTRAJSON_POOL 1
-#endif
-
-namespace {
-
-constexpr size_t kBlockSize = 48;
-static_assert(sizeof(StringContainer) <= kBlockSize && sizeof(ObjectContainer) <= kBlockSize &&
-              sizeof(ArrayContainer) <= kBlockSize);
-
-#if KESTRAJSON_POOL
-constexpr size_t kChunkSize = 65536 / kBlockSize * kBlockSize;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-struct ThreadPool {
-  FreeBlock* free = nullptr;
-  char* carve = nullptr;
-  char* carveEnd = nullptr;
-};
-thread_local ThreadPool threadPool;
-
-// Every chunk ever made, so they stay reachable (for leak checkers) once their thread is gone.
-struct ChunkList {
-  std::mutex mutex;
-  std::vector<void*> chunks;
-};
-ChunkList& chunkList() {
-  static auto* list = new ChunkList();  // never destroyed: containers may outlive static ones
-  return *list;
-}
-
-void* takeBlock() {
-  ThreadPool& pool = threadPool;
-  if (pool.free) return std::exchange(pool.free, pool.free->next);
-  if (pool.carve == pool.carveEnd) {
-    char* chunk = static_cast<char*>(::operator new(kChunkSize));
-    try {
-      ChunkList& list = chunkList();
-      std::lock_guard<std::mutex> lock(list.mutex);
-      list.chunks.push_back(chunk);
-    } catch (...) {
-      ::operator delete(chunk);
-      throw;
-    }
-    pool.carve = chunk;
-    pool.carveEnd = chunk + kChunkSize;
-  }
-  return std::exchange(pool.carve, pool.carve + kBlockSize);
-}
-
-void giveBlock(void* block) noexcept {
-  ThreadPool& pool = threadPool;
-  pool.free = new (block) FreeBlock{pool.free};
-}
-#endif
-
-}  // namespace
-
-void* Value::AbstractContainer::operator new(size_t size) {
-#if KESTRAJSON_POOL
-  if (size <= kBlockSize) return takeBlock();
-#endif
-  return ::operator new(size);
-}
-
-void Value::AbstractContainer::operator delete(void* block, size_t size) noexcept {
-#if KESTRAJSON_POOL
-  if (size <= kBlockSize) return giveBlock(block);
-#else
-  (void)size;
-#endif
-  ::operator delete(block);
-}
-
 // ---- Members --------------------------------------------------------------------------------
 
 void MemberList::adopt(Items&& members) {
@@ -380,26 +293,9 @@ Value::Value(std::string_view text) {
 }
 Value::Value(const std::string& text) : Value(std::string_view(text)) {}
 
-Value::Value(const Value& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-  if (holdsContainer(kind_)) ++payload_.container->count;
-}
-
-Value::Value(Value&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
-  other.kind_ = Kind::Null;
-  other.payload_.integer = 0;
-}
-
-Value::~Value() {
-  release();
-}
-
-void Value::release() noexcept {
+void Value::releaseContainer() noexcept {
   Kind kind = kind_;
   kind_ = Kind::Null;
-  if (!holdsContainer(kind)) {
-    payload_.integer = 0;
-    return;
-  }
   AbstractContainer* container = payload_.container;
   payload_.integer = 0;
   if (--container->count != 0) return;

@@ -43,7 +43,7 @@ class Value {
    public:
     virtual ~AbstractContainer() = default;
     // Containers are small and made and freed by the million: they come from a pool of equal
-    // blocks kept per thread (json.cpp), not one allocator call each.
+    // blocks kept per thread (json_pool.cpp), not one allocator call each.
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size) noexcept;
     uint32_t count = 1;
@@ -65,9 +65,17 @@ class Value {
   Value(const char* text);
   Value(std::string_view text);
   Value(const std::string& text);
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
-  ~Value();
+  // Copies, moves and the end of a value are inline: arrays and parses do them by the million.
+  Value(const Value& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    if (sharesContainer(kind_)) ++payload_.container->count;
+  }
+  Value(Value&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
+    other.kind_ = Kind::Null;
+    other.payload_.integer = 0;
+  }
+  ~Value() {
+    if (sharesContainer(kind_)) releaseContainer();
+  }
 
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
@@ -140,7 +148,16 @@ class Value {
  private:
   friend class ValueAccess;  // the parser, writer and release walk in json.cpp
 
-  void release() noexcept;
+  static bool sharesContainer(Kind kind) noexcept {
+    return (static_cast<uint32_t>(kind) & kContainerMask) != 0;
+  }
+  void release() noexcept {
+    if (sharesContainer(kind_)) return releaseContainer();
+    kind_ = Kind::Null;
+    payload_.integer = 0;
+  }
+  // release for a value that holds a container: drops its share, frees it when it was the last.
+  void releaseContainer() noexcept;
   void makeUnique();
   ObjectMap& objectMap();
   ArrayVec& arrayVec();
@@ -201,6 +218,8 @@ class MemberList {
   // For the parser: the members as they were read, in any order and possibly named twice,
   // become the list (sorted; of a repeated name the first stays).
   void adopt(Items&& members);
+  // For the parser: members already in strictly increasing key order become the list.
+  void adoptSorted(Items&& members) noexcept { items_ = std::move(members); }
 
  private:
   const_iterator lowerBound(std::string_view key) const noexcept {
@@ -227,6 +246,10 @@ bool parse(std::string_view text, Value& target, std::string& error);
 // builds nothing, for readers that refuse deep input before parsing it; the scan stops once the
 // depth passes limit (and answers that depth).
 int nestingDepth(std::string_view text, int limit = INT32_MAX);
+
+// Bytes the container pool holds from the allocator, over all threads: what live values use,
+// plus at most one chunk per thread. 0 where the pool is off (the sanitizer builds).
+size_t poolBytes() noexcept;
 
 // Appends the compact text of value to out. Fails, with error "Floating point is nan or inf.",
 // on a NaN or infinite Real; what was written up to there stays in out.

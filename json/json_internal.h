@@ -141,7 +141,14 @@ class ValueAccess {
     value.payload_.real = number;
   }
   static void setString(Value& value, std::string_view text) {
-    value.payload_.container = new StringContainer(std::string(text));
+    auto* container = new StringContainer();
+    try {
+      container->value.assign(text.data(), text.size());
+    } catch (...) {
+      delete container;
+      throw;
+    }
+    value.payload_.container = container;
     value.kind_ = Kind::String;
   }
   static ArrayVec& makeArray(Value& value) {

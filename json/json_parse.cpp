@@ -14,6 +14,8 @@
 //   never mixes old and new content and the parsed range may live inside the target itself.
 #include "json/json.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,17 +64,19 @@ bool isDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
-int hexDigit(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-const char* findByte(const char* from, const char* to, char byte) {
-  const void* found = std::memchr(from, byte, static_cast<size_t>(to - from));
-  return found ? static_cast<const char*>(found) : to;
-}
+// The value of every byte as a hexadecimal digit, 0xFF for the bytes that are none.
+constexpr auto kHexDigits = [] {
+  std::array<uint8_t, 256> digits{};
+  for (auto& digit : digits)
+    digit = 0xFF;
+  for (int c = 0; c < 10; ++c)
+    digits['0' + c] = static_cast<uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    digits['a' + c] = static_cast<uint8_t>(10 + c);
+    digits['A' + c] = static_cast<uint8_t>(10 + c);
+  }
+  return digits;
+}();
 
 // The first '"' or '\\' in [p, end), or end; eight bytes at a time, as most strings are short
 // and a library call per string would cost more than the scan.
@@ -93,6 +98,33 @@ const char* findQuoteOrBackslash(const char* p, const char* end) {
     ++p;
   return p;
 }
+
+// Byte-wise unsigned order of two keys (std::string's own), eight bytes at a time: keys are
+// short, and a library call per comparison would cost more than the comparison.
+bool keyLess(const std::string& a, const std::string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  const char* x = a.data();
+  const char* y = b.data();
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t left;
+    uint64_t right;
+    std::memcpy(&left, x + i, 8);
+    std::memcpy(&right, y + i, 8);
+    if (left != right) return __builtin_bswap64(left) < __builtin_bswap64(right);
+  }
+  for (; i < common; ++i) {
+    if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+  }
+  return a.size() < b.size();
+}
+
+// Below this a significand takes one more digit without overflow.
+constexpr uint64_t kExactDigitsBelow = 1000000000000000000ull;
+// The powers of ten a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Recursive descent over the bytes, once, building values in place; the first error stops it.
 class Parser {
@@ -185,22 +217,38 @@ class Parser {
       return true;
     }
     if (stop == end_) return fail(kUnterminated);
-    const char* quote = findByte(stop, end_, '"');
-    const char* backslash = stop;
-    scratch_.assign(start, backslash);
-    p_ = backslash;
+    // Runs without escapes are found eight bytes at a time and copied whole.
+    scratchLength_ = 0;
+    appendScratch(start, stop);
+    p_ = stop;
     for (;;) {
       if (!parseEscape()) return false;
-      if (quote < p_) quote = findByte(p_, end_, '"');  // the escape took that quotation mark
-      backslash = findByte(p_, quote, '\\');
-      scratch_.append(p_, backslash);
-      p_ = backslash;
-      if (backslash != quote) continue;
-      if (quote == end_) return fail(kUnterminated);
+      const char* next = findQuoteOrBackslash(p_, end_);
+      if (next == end_) return fail(kUnterminated);
+      appendScratch(p_, next);
+      p_ = next;
+      if (*next != '"') continue;
       ++p_;
-      text = scratch_;
+      text = std::string_view(scratch_.data(), scratchLength_);
       return true;
     }
+  }
+
+  // Room for count more bytes in scratch_.
+  char* scratchRoom(size_t count) {
+    if (scratch_.size() - scratchLength_ < count) {
+      scratch_.resize(std::max(scratch_.size() * 2, scratchLength_ + count + 64));
+    }
+    return scratch_.data() + scratchLength_;
+  }
+  void appendScratch(const char* from, const char* to) {
+    const auto count = static_cast<size_t>(to - from);
+    std::memcpy(scratchRoom(count), from, count);
+    scratchLength_ += count;
+  }
+  void pushScratch(char c) {
+    *scratchRoom(1) = c;
+    ++scratchLength_;
   }
 
   // At a backslash; appends what the escape stands for to scratch_.
@@ -212,22 +260,22 @@ class Parser {
       case '"':
       case '/':
       case '\\':
-        scratch_.push_back(c);
+        pushScratch(c);
         return true;
       case 'b':
-        scratch_.push_back('\b');
+        pushScratch('\b');
         return true;
       case 'f':
-        scratch_.push_back('\f');
+        pushScratch('\f');
         return true;
       case 'n':
-        scratch_.push_back('\n');
+        pushScratch('\n');
         return true;
       case 'r':
-        scratch_.push_back('\r');
+        pushScratch('\r');
         return true;
       case 't':
-        scratch_.push_back('\t');
+        pushScratch('\t');
         return true;
       case 'u':
         return parseUnicode();
@@ -238,12 +286,12 @@ class Parser {
 
   bool readHex4(uint32_t& unit) {
     if (end_ - p_ < 4) return fail(kBadHex);
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      int digit = hexDigit(p_[i]);
-      if (digit < 0) return fail(kBadHex);
-      unit = unit << 4 | static_cast<uint32_t>(digit);
-    }
+    const uint32_t d0 = kHexDigits[static_cast<unsigned char>(p_[0])];
+    const uint32_t d1 = kHexDigits[static_cast<unsigned char>(p_[1])];
+    const uint32_t d2 = kHexDigits[static_cast<unsigned char>(p_[2])];
+    const uint32_t d3 = kHexDigits[static_cast<unsigned char>(p_[3])];
+    if ((d0 | d1 | d2 | d3) == 0xFF) return fail(kBadHex);
+    unit = d0 << 12 | d1 << 8 | d2 << 4 | d3;
     p_ += 4;
     return true;
   }
@@ -268,7 +316,7 @@ class Parser {
 
   void appendUtf8(uint32_t point) {
     if (point < 0x80) {
-      scratch_.push_back(static_cast<char>(point));
+      pushScratch(static_cast<char>(point));
       return;
     }
     char bytes[4];
@@ -287,7 +335,8 @@ class Parser {
       length = 4;
     }
     bytes[length - 1] = static_cast<char>(0x80 | (point & 0x3F));
-    scratch_.append(bytes, length);
+    std::memcpy(scratchRoom(length), bytes, length);
+    scratchLength_ += length;
   }
 
   // At '-' or a digit. An Integer unless there are fraction digits, a non-zero exponent or more
@@ -303,6 +352,10 @@ class Parser {
       ++p_;
       if (p_ != end_ && isDigit(*p_)) return fail(kLeadingZero);
     } else {
+      // Eighteen digits cannot pass the range; only the digits after them are checked.
+      const char* unchecked = p_ + std::min<std::ptrdiff_t>(end_ - p_, 18);
+      for (; p_ != unchecked && isDigit(*p_); ++p_)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p_ - '0');
       constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
       for (; p_ != end_ && isDigit(*p_); ++p_) {
         if (overflow) continue;
@@ -314,25 +367,49 @@ class Parser {
         magnitude = magnitude * 10 + digit;
       }
     }
+    // The digits as one integer scaled by a power of ten, while that is exact.
+    uint64_t significand = magnitude;
+    bool exact = !overflow;
+    int scale = 0;
     bool fraction = false;
     if (p_ != end_ && *p_ == '.') {
       ++p_;
       if (p_ == end_ || !isDigit(*p_)) return fail(kNoFractionDigit);
-      while (p_ != end_ && isDigit(*p_))
-        ++p_;
+      for (; p_ != end_ && isDigit(*p_); ++p_) {
+        if (!exact) continue;
+        if (significand >= kExactDigitsBelow) {
+          exact = false;
+          continue;
+        }
+        significand = significand * 10 + static_cast<uint64_t>(*p_ - '0');
+        --scale;
+      }
       fraction = true;
     }
     bool exponent = false;  // a non-zero exponent
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      bool below = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) below = *p_++ == '-';
       if (p_ == end_ || !isDigit(*p_)) return fail(kNoExponentDigit);
-      for (; p_ != end_ && isDigit(*p_); ++p_)
+      int power = 0;
+      for (; p_ != end_ && isDigit(*p_); ++p_) {
         exponent = exponent || *p_ != '0';
+        if (power < 100000) power = power * 10 + (*p_ - '0');
+      }
+      scale += below ? -power : power;
     }
     if (!fraction && !exponent && !overflow) {
       int64_t number = static_cast<int64_t>(magnitude);
       ValueAccess::setInteger(out, negative ? -number : number);
+      return true;
+    }
+    // An exact integer of at most 53 bits and an exact power of ten give the correctly rounded
+    // double in one division or multiplication, which is what the full reading gives.
+    if (exact && significand <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double number = static_cast<double>(significand);
+      number = scale < 0 ? number / kPowersOfTen[-scale] : number * kPowersOfTen[scale];
+      ValueAccess::setReal(out, negative ? -number : number);
       return true;
     }
     double number = 0;
@@ -399,12 +476,49 @@ class Parser {
     bool ok = parseMembers(depth);
     Value::ObjectMap::Items items;
     items.reserve(stagedMembers_.size() - mark);
-    for (size_t i = mark; i < stagedMembers_.size(); ++i)
-      items.push_back(std::move(stagedMembers_[i]));
+    moveInKeyOrder(stagedMembers_.data() + mark, stagedMembers_.size() - mark, items);
     stagedMembers_.erase(stagedMembers_.begin() + static_cast<std::ptrdiff_t>(mark),
                          stagedMembers_.end());
-    members.adopt(std::move(items));
+    members.adoptSorted(std::move(items));
     return ok;
+  }
+
+  // Moves the staged members into items in key order, the first of a repeated name only. Text
+  // written by this library comes in key order, which one pass finds; otherwise only the
+  // members' places are sorted (by insertion while there are few, as most objects have), so
+  // every member is moved once.
+  void moveInKeyOrder(Value::ObjectMap::value_type* staged, size_t count,
+                      Value::ObjectMap::Items& items) {
+    size_t ordered = 1;
+    while (ordered < count && keyLess(staged[ordered - 1].first, staged[ordered].first))
+      ++ordered;
+    if (ordered >= count) {
+      for (size_t i = 0; i < count; ++i)
+        items.push_back(std::move(staged[i]));
+      return;
+    }
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      order_[i] = static_cast<uint32_t>(i);
+    auto before = [staged](uint32_t a, uint32_t b) {
+      return keyLess(staged[a].first, staged[b].first);
+    };
+    constexpr size_t kInsertionSortUpTo = 24;
+    if (count <= kInsertionSortUpTo) {
+      for (size_t i = ordered; i < count; ++i) {
+        const uint32_t moving = order_[i];
+        size_t at = i;
+        for (; at > 0 && before(moving, order_[at - 1]); --at)
+          order_[at] = order_[at - 1];
+        order_[at] = moving;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), before);
+    }
+    for (const uint32_t place : order_) {
+      if (!items.empty() && items.back().first == staged[place].first) continue;
+      items.push_back(std::move(staged[place]));
+    }
   }
 
   bool parseMembers(int depth) {
@@ -421,14 +535,21 @@ class Parser {
       ++p_;
       std::string_view name;
       if (!parseString(name)) return false;
-      std::string key(name);  // name may view scratch_, which the member's value reuses
+      // A name with escapes views scratch_, which the member's value may reuse: it is kept
+      // aside; one without views the input, which stays.
+      std::string escapedName;
+      if (name.data() == scratch_.data()) {
+        escapedName.assign(name);
+        name = escapedName;
+      }
       skipWhitespace();
       if (p_ == end_ || *p_ != ':') return fail(kObjectUnexpected);
       ++p_;
       // Parsed aside: a nested object grows the staging stack, which would move this slot.
       Value member;
       if (!parseValue(member, depth)) return false;
-      stagedMembers_.emplace_back(std::move(key), std::move(member));
+      stagedMembers_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                                  std::forward_as_tuple(std::move(member)));
       skipWhitespace();
       if (p_ == end_) return fail(kObjectUnexpected);
       char c = *p_++;
@@ -441,9 +562,11 @@ class Parser {
   const char* p_;
   const char* end_;
   const char* error_ = nullptr;
-  std::string scratch_;
+  std::vector<char> scratch_;  // an escaped text's bytes, the first scratchLength_ of them
+  size_t scratchLength_ = 0;
   std::vector<Value> staged_;
   Value::ObjectMap::Items stagedMembers_;
+  std::vector<uint32_t> order_;  // the places of an object's members being sorted
 };
 
 }  // namespace

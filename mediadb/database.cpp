@@ -321,6 +321,58 @@ RawResult executeStatement(Connection& connection, Statement statement,
   return result;
 }
 
+int StatementRow::columnCount() const noexcept {
+  return sqlite3_column_count(statement_);
+}
+
+const char* StatementRow::columnName(int column) const noexcept {
+  const char* name = sqlite3_column_name(statement_, column);
+  return name ? name : "";
+}
+
+std::string_view StatementRow::text(int column) const noexcept {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+int64_t StatementRow::integer(int column) const noexcept {
+  return sqlite3_column_int64(statement_, column);
+}
+
+void setConnectionPragma(Connection& connection, const char* pragma) noexcept {
+  sqlite3_exec(connection.handle, pragma, nullptr, nullptr, nullptr);
+}
+
+void visitRows(Connection& connection, const char* sql, std::string_view parameter,
+               const std::function<void(const StatementRow&)>& visit) {
+  beginReading(connection);
+  sqlite3_stmt* statement = nullptr;
+  auto failed = [&] {
+    const char* message = sqlite3_errmsg(connection.handle);
+    orvane::exception error(message ? message : "", sql);
+    sqlite3_finalize(statement);
+    return error;
+  };
+  if (sqlite3_prepare_v2(connection.handle, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    throw failed();
+  }
+  if (sqlite3_bind_text(statement, 1, parameter.data(), static_cast<int>(parameter.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    throw failed();
+  }
+  int status = SQLITE_ROW;
+  try {
+    const StatementRow row(statement);
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+      visit(row);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
+  }
+  if (status != SQLITE_DONE) throw failed();
+  sqlite3_finalize(statement);
+}
+
 namespace {
 
 // The file as an immutable, read-only URI: SQLite then takes no locks and never creates a file

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -139,6 +140,31 @@ inline RawResult executeStatement(Connection& connection, Statement statement,
   return executeStatement(connection, statement,
                           std::span<const int32_t>(arguments.begin(), arguments.size()));
 }
+
+// One row of a statement being stepped, read in place: texts as sqlite3_column_text gives them
+// (cut at a zero byte, NULL as the empty text), valid until the next row.
+class StatementRow {
+ public:
+  explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {}
+  int columnCount() const noexcept;
+  const char* columnName(int column) const noexcept;  // never null
+  std::string_view text(int column) const noexcept;
+  int64_t integer(int column) const noexcept;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// Runs a statement of a command's own that reads many keys at once, with its one text
+// parameter (?1) bound, and hands visit each row in SQLite's order. The statement is prepared
+// for this run only and reads inside the connection's transaction. Throws orvane::exception
+// with SQLite's message (and sql as the statement) when SQLite reports a failure.
+void visitRows(Connection& connection, const char* sql, std::string_view parameter,
+               const std::function<void(const StatementRow&)>& visit);
+
+// Runs a PRAGMA that sets one of the connection's own options (no rows, nothing read); a
+// failure leaves the option as it was.
+void setConnectionPragma(Connection& connection, const char* pragma) noexcept;
 
 struct PrinterEntry {
   int32_t id = 0;

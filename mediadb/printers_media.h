@@ -24,6 +24,11 @@ namespace vlm {
 // descriptions, requirements. Null when t_Printer has no row. Statement failures throw
 // orvane::exception.
 kestrajson::Value getPrintersMediaRels(MediaDatabase& database);
+// The two ways getPrintersMediaRels reads, for tests that compare them: with one statement per
+// kind of row and file (throws orvane::exception when one fails), and with the single statements
+// one after the other, which define the answer.
+kestrajson::Value getPrintersMediaRelsGrouped(MediaDatabase& database);
+kestrajson::Value getPrintersMediaRelsStatementByStatement(MediaDatabase& database);
 
 // {"language", "locale", "string"} per localized name of the medium (all connections, row
 // order); Null when there is none.

@@ -192,6 +192,19 @@ TEST(FrameworkTest, EnvelopeErrorMember) {
   }
 }
 
+// A value given as text pieces goes out joined in their place, with or without an error member.
+TEST(FrameworkTest, ValueTextPiecesTakeTheValuesPlace) {
+  BridgeResult result;
+  result.value = int64_t{1};  // ignored beside the pieces
+  result.valueTexts = {"[", "{\"a\":1}", ",2", "]"};
+  int32_t status = 0;
+  EXPECT_EQ(writeEnvelope(result, status), R"({"error":null,"value":[{"a":1},2]})");
+  result.name = "N";
+  EXPECT_EQ(writeEnvelope(result, status),
+            R"({"error":{"message":"","name":"N"},"value":[{"a":1},2]})");
+  EXPECT_EQ(status, 200);
+}
+
 TEST(FrameworkTest, UnwritableValueGivesAValidEnvelope) {
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {

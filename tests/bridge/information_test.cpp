@@ -69,6 +69,39 @@ TEST(VersionTest, JoinsTheThreeVersions) {
   }
 }
 
+// The version property is read again whenever a settings file was replaced (as an update
+// replaces it: a new file renamed over the old), went away, or the list of files changed.
+TEST(VersionTest, SeesEverySettingsFileReplacedOrGone) {
+  const std::string app = Mdr_GetApplicationVersion();
+  testing::TempDataRoot root;
+  const std::string plugins = testing::pluginsFolderOf(root);
+  writeText(plugins + "/com.orvane.vlm2.core/correction_data/version.txt", "7.1.3");
+  auto withVersion = [](const char* version) {
+    return std::string(testing::kSettingsSchema) + "INSERT INTO t_PropertyList VALUES (3, " +
+           "'version', '" + version + "');";
+  };
+  const std::string folder =
+      testing::installSettings(root, {{"vlm-settings-core", withVersion("2024.05")}});
+  const std::string core = folder + "/vlm-settings-core";
+  EXPECT_EQ(currentVersionText(), app + " - 2024.05 - 7.1.3");
+  EXPECT_EQ(currentVersionText(), app + " - 2024.05 - 7.1.3");
+
+  // Of the same size, renamed over the old one between two calls.
+  ASSERT_TRUE(testing::buildDatabase(core + ".new", withVersion("2024.06")));
+  ASSERT_EQ(fs::file_size(core + ".new"), fs::file_size(core));
+  fs::rename(core + ".new", core);
+  EXPECT_EQ(currentVersionText(), app + " - 2024.06 - 7.1.3");
+
+  // A second file in the list; then the list names a file that is gone.
+  testing::installSettings(root, {{"vlm-settings-core", withVersion("2024.07")},
+                                  {"vlm-settings-extra", withVersion("9")}});
+  EXPECT_EQ(currentVersionText(), app + " - 2024.07 - 7.1.3");
+  fs::remove(folder + "/vlm-settings-extra");
+  EXPECT_EQ(currentVersionText(), "");
+  EXPECT_EQ(runCommand(::Version, methodInfo("GET")).value().get("currentVersion"),
+            kestrajson::Value(""));
+}
+
 TEST(VersionTest, OtherMethodsAreRefused) {
   const CommandOutcome outcome = runCommand(::Version, methodInfo("post"));
   EXPECT_EQ(outcome.status, 405);

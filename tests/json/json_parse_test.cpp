@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +218,58 @@ TEST(JsonParse, NumbersAreExact) {
     ASSERT_TRUE(value.isReal());
     EXPECT_EQ(expected, value.realValue());
     EXPECT_EQ(std::signbit(expected), std::signbit(value.realValue()));
+  }
+}
+
+// Every real reads as the correctly rounded double, whichever way the parser takes to it: short
+// decimals near the edges of the exact reading (53-bit significands, powers of ten up to 22,
+// nineteen digits and more) and random ones, compared bit for bit with the C++ library's reader.
+TEST(JsonParse, RealsAreCorrectlyRounded) {
+  std::vector<std::string> texts = {"9007199254740992.0",
+                                    "9007199254740993.0",
+                                    "9007199254740993e1",
+                                    "1e22",
+                                    "1e23",
+                                    "4.35e-22",
+                                    "1.7976931348623157e308",
+                                    "0.1",
+                                    "123456789012345678.9",
+                                    "1234567890123456789.0",
+                                    "0.000000000000000000001",
+                                    "-0.5e-22",
+                                    "5e-23",
+                                    "2.2250738585072014e-308",
+                                    "3.0e+21",
+                                    "1.00000000000000000000000000001",
+                                    "8.98846567431158e307"};
+  std::mt19937_64 random(7);
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t digits = random() % 10000000000000000000ull >> (random() % 64);
+    const int point = static_cast<int>(random() % 21);
+    const int power = static_cast<int>(random() % 61) - 30;
+    std::string text = std::to_string(digits);
+    if (point > 0 && point < static_cast<int>(text.size())) text.insert(text.size() - point, ".");
+    if (text.front() == '.') text.insert(0, "0");
+    if (text.find('.') == std::string::npos) text += ".5";
+    if (i % 3) {
+      std::snprintf(buffer, sizeof buffer, "e%d", power);
+      text += buffer;
+    }
+    texts.push_back(i % 2 ? "-" + text : text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    double expected = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc());
+    const Value value = parsed(text);
+    ASSERT_TRUE(value.isReal());
+    const double read = value.realValue();
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, &read, 8);
+    std::memcpy(&right, &expected, 8);
+    EXPECT_EQ(left, right);
   }
 }
 

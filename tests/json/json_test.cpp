@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -501,6 +502,52 @@ TEST(JsonRelease, LargeArraysKeepWhatOthersShare) {
   Value records = parsed(text);
   ASSERT_EQ(6000u, records.size());
   EXPECT_EQ(records, parsed(toText(records)));
+}
+
+// ---- The container pool ---------------------------------------------------------------------
+
+// A tree of about 200,000 containers (some 10 MB of chunks), in objects of small arrays.
+Value largeTree() {
+  Value tree;
+  for (int i = 0; i < 20000; ++i) {
+    Value& record = tree[static_cast<size_t>(i)];
+    record["name"] = "record " + std::to_string(i);
+    for (int k = 0; k < 8; ++k)
+      record["list"].append("e" + std::to_string(k));
+  }
+  return tree;
+}
+
+// What a thread's calls used goes back to the allocator when the values go: a thread that built
+// and freed a large tree keeps at most one chunk (64 KiB), whichever thread frees the tree and
+// whether or not its own thread is still running. (0 throughout where the pool is off.)
+TEST(JsonPool, FreedTreesGiveTheirChunksBack) {
+  constexpr size_t kOneChunk = 65536;
+  const size_t before = poolBytes();
+  std::thread([&] {
+    Value tree = largeTree();
+    EXPECT_LT(before, poolBytes() + 1);
+    tree = Value();
+    EXPECT_LE(poolBytes(), before + kOneChunk);
+  }).join();
+  EXPECT_LE(poolBytes(), before + kOneChunk);
+
+  // Built on a thread that ends while the tree lives on; freed here, it goes back as well.
+  Value moved;
+  std::thread([&] { moved = largeTree(); }).join();
+  EXPECT_EQ(20000u, moved.size());
+  EXPECT_EQ("e7", moved.at(19999).get("list").at(7).textValue());
+  moved = Value();
+  EXPECT_LE(poolBytes(), before + kOneChunk);
+
+  // Built here and freed by another thread while this one still runs: those blocks are counted
+  // free, and the chunks they fill go back once this thread frees what else they held.
+  Value here = largeTree();
+  Value keep = here.at(0);
+  std::thread([&] { here = Value(); }).join();
+  keep = Value();
+  Value small = largeTree().at(1);  // a free in this thread's chunks, after the others'
+  EXPECT_EQ("record 1", small.get("name").textValue());
 }
 
 // ---- Values nested deeper than any parse allows ---------------------------------------------

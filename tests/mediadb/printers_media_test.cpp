@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,6 +284,127 @@ INSERT INTO v_app_LocalizedICCProfile VALUES
   EXPECT_EQ(media.at(1).get("profileDescriptions"), json(R"json([
     {"locale": "en_US", "description": "PRO-1000 Baryta", "exists": true}])json"))
       << outcome.text;
+}
+
+// ---- The grouped reading against the single statements ---------------------------------------
+
+// Rows in shuffled order with ids of their own, so that row order, index order and key order all
+// differ: OsIDs 1, 2 and 3, a Type under two OsIDs, several alternatives and profiles of a pair,
+// names and descriptions of locales the file lacks, negative ids, a printer listed twice and one
+// without media. The same rows go into the product's schema (with its indexes and views) and
+// into the tests' one (plain tables, no index).
+std::string shuffledRows(unsigned seed, bool productSchema, int mediaBase) {
+  std::mt19937 random(seed);
+  auto below = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+  std::vector<std::string> rows;
+  int rowId = 1000;
+  auto id = [&] { return std::to_string(rowId += 1 + below(5)); };
+  const int media[] = {mediaBase + 5, mediaBase + 1, mediaBase - 4, mediaBase + 9, mediaBase + 2};
+  for (const int m : media) {
+    const std::string medium = std::to_string(m);
+    if (productSchema) {
+      rows.push_back("INSERT INTO t_Media VALUES (" + medium + ", 'Medium " + medium + "', " +
+                     std::to_string(1 + below(3)) + ", 1, 1, 's', 'b', 0, " +
+                     std::to_string(below(2)) + ", 1, 1)");
+    }
+    for (const int locale : {3, 1, 9, 2}) {
+      if (below(4) == 0) continue;
+      const std::string text = "'name " + medium + " " + std::to_string(locale) + "'";
+      rows.push_back(productSchema ? "INSERT INTO t_LocalizedMediaName VALUES (" + id() + ", " +
+                                         medium + ", " + std::to_string(locale) + ", " + text + ")"
+                                   : "INSERT INTO v_app_LocalizedMediaName VALUES (" + medium +
+                                         ", 'l" + std::to_string(locale) + "', 'loc" +
+                                         std::to_string(locale) + "', " + text + ")");
+    }
+  }
+  // Only the tests' schema can list a printer twice; its id is no key there.
+  if (mediaBase == 0 && !productSchema) rows.push_back("INSERT INTO t_Printer VALUES (1, 'Q', 2)");
+  for (const int p : {3, 1, -2, 7}) {
+    if (mediaBase == 0) {
+      rows.push_back("INSERT INTO t_Printer VALUES (" + std::to_string(p) + ", 'P', " +
+                     std::to_string(1 + below(2)) +
+                     (productSchema ? ", 'M', 1, 'dye', 1, 0)" : ")"));
+    }
+    if (p == 7) continue;
+    for (const int m : media) {
+      const std::string pair = std::to_string(p) + ", " + std::to_string(m);
+      for (const int os : {3, 2, 1}) {
+        if (below(3) == 0) continue;
+        const std::string plugin = below(3) == 0 ? "NULL" : std::to_string(below(4));
+        rows.push_back(productSchema
+                           ? "INSERT INTO t_SupportedMedia VALUES (" + id() + ", " + pair + ", " +
+                                 std::to_string(os) + ", " + plugin + ")"
+                           : "INSERT INTO v_app_SupportedMedia VALUES (" + std::to_string(p) +
+                                 ", " + std::to_string(os) + ", " + std::to_string(m) + ", 'M" +
+                                 std::to_string(m) + "', '" + std::to_string(below(3)) + "', '" +
+                                 std::to_string(below(2)) + "', " + plugin + ")");
+        for (const char* type : {"Quality", "MediaType"}) {
+          if (below(2) == 0) continue;
+          rows.push_back(std::string("INSERT INTO t_PrinterMediaRequirement ") +
+                         (productSchema ? "VALUES (" + id() + ", " : "VALUES (") + pair + ", " +
+                         std::to_string(os) + ", '" + type + "', '" + type + " " + id() + "')");
+        }
+        for (int profile = below(3); profile > 0; --profile) {
+          const std::string profileId = id();
+          for (const int locale : {2, 9, 1}) {
+            const std::string text = "'d" + profileId + " " + std::to_string(locale) + "'";
+            rows.push_back(productSchema
+                               ? "INSERT INTO t_LocalizedICCProfile VALUES (" + id() + ", " +
+                                     profileId + ", " + std::to_string(locale) + ", " + text + ")"
+                               : "INSERT INTO v_app_LocalizedICCProfile VALUES (" +
+                                     std::to_string(m) + ", " + std::to_string(p) + ", " +
+                                     std::to_string(os) + ", 'loc" + std::to_string(locale) +
+                                     "', " + text + ")");
+          }
+          if (productSchema) {
+            rows.push_back("INSERT INTO t_ICCProfile VALUES (" + profileId + ", " + pair + ", " +
+                           std::to_string(os) + ", 'f.icc', '', 1, 1)");
+          }
+        }
+      }
+      for (int alternative = below(3); alternative > 0; --alternative) {
+        rows.push_back(std::string("INSERT INTO t_AlternativeMedia VALUES (") +
+                       (productSchema ? id() + ", " : "") + pair + ", " + id() + ")");
+      }
+    }
+  }
+  std::shuffle(rows.begin(), rows.end(), random);
+  std::string sql = "BEGIN;\n";
+  for (const std::string& row : rows)
+    sql += row + ";\n";
+  return sql + "COMMIT;\n";
+}
+
+std::string productSchema() {
+  std::ifstream file(std::string(VLM_SOURCE_DIR) + "/data/schema.sql", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(PrintersMediaRels, ReadsGroupedExactlyAsStatementByStatement) {
+  for (const bool product : {true, false}) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE((product ? "product schema, seed " : "tests' schema, seed ") +
+                   std::to_string(seed));
+      const std::string schema = product ? productSchema() : std::string(testing::kSettingsSchema);
+      testing::TempDataRoot root;
+      testing::installSettings(root, {{kCore, schema + shuffledRows(seed, product, 0)},
+                                      {kExtra, schema + shuffledRows(seed + 100, product, 3)}});
+      MediaDatabase database;
+      ASSERT_TRUE(database.openSettings());
+      const Value defined = getPrintersMediaRelsStatementByStatement(database);
+      const Value grouped = getPrintersMediaRelsGrouped(database);
+      ASSERT_TRUE(defined.isArray());
+      EXPECT_EQ(kestrajson::toText(grouped), kestrajson::toText(defined));
+      // Read again after the grouped reading, the single statements answer as before.
+      EXPECT_EQ(kestrajson::toText(getPrintersMediaRelsStatementByStatement(database)),
+                kestrajson::toText(defined));
+      database.close();
+      // The command's envelope, written one printer at a time, is the defined answer's text.
+      Value marked = defined;
+      markInstalledProfiles(marked, {});
+      EXPECT_EQ(runGet().text, "{\"error\":null,\"value\":" + kestrajson::toText(marked) + "}");
+    }
+  }
 }
 
 }  // namespace
