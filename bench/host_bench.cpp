@@ -1,11 +1,14 @@
-// Version calls through the web-UI host over loopback HTTP, with keep-alive connections that
-// carry the session cookie, beside a bare cpp-httplib server on the same machine that answers a
-// fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
-// over N connections (one client thread each) and reports calls a second and the p50 and p99
-// latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
-// The host's resident memory over a few hundred catalogue calls, each on a new connection, is
-// measured first, before the other runs have grown the process. Handing a 10 MB envelope over
-// as the host does is set beside parsing it and writing it again, as it once did.
+// Version and Config calls through the web-UI host over loopback HTTP, with keep-alive
+// connections that carry the session cookie, beside the host's own server with nothing but a
+// fixed small reply behind it: the ceiling for the host's round trip. Each run makes kCalls calls
+// spread over 1, 8, 64 or 256 connections (one client thread each) and reports calls a second and
+// the p50 and p99 latency of a call; the end of the output sets host beside bare at each level
+// with its goal. Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// on a shared machine: the ratio takes the medians and shows the spread.
+// VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first. The host's resident
+// memory over a few hundred catalogue calls, each on a new connection, is measured first, before
+// the other runs have grown the process. Handing a 10 MB envelope over as the host does is set
+// beside parsing it and writing it again, as it once did.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -34,6 +38,7 @@
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "substitutes/Pontel/host.h"
+#include "substitutes/Pontel/serve.h"
 
 namespace {
 
@@ -41,6 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 20000;
+constexpr int kLevels[] = {1, 8, 64, 256};
 
 // One keep-alive connection that sends a fixed request and reads each whole answer. A server
 // that ends the connection after an answer (it does when other connections wait) is connected
@@ -219,29 +225,26 @@ HostUnderTest* sharedHost() {
   return runningHost.get();
 }
 
-// A cpp-httplib server configured as the host's (its listening queue widened alike), answering a
-// fixed text.
+// The host's own server (its pool, connection loop and keep-alive, sized for this machine)
+// answering a fixed small reply with nothing else around it: the ceiling for the host's round
+// trip, so host ÷ bare is what the host's checks and routes and the core add to a call.
 struct BareServer {
-  struct Server : httplib::Server {
-    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-  } server;
+  pontel::Server server{pontel::machineLimits(std::thread::hardware_concurrency())};
   int port = 0;
   std::thread thread;
 
   BareServer() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    server.Post("/bridge/Version", [](const httplib::Request&, httplib::Response& response) {
+    const auto fixed = [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           R"({"data":{"error":null,"value":{"applicationName":"Vel Mora"}},"statuscode":200})",
           "application/json");
-    });
+    };
+    server.Post("/bridge/Version", fixed);
+    server.Post("/bridge/Config", fixed);
     port = server.bind_to_any_port("127.0.0.1");
     server.widenBacklog();
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running())
-      std::this_thread::yield();
+    thread = std::thread([this] { server.serve(); });
+    server.awaitRunning(std::chrono::seconds(10));
   }
   ~BareServer() {
     server.stop();
@@ -367,12 +370,19 @@ void BM_ReplyRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyRewrite)->Unit(benchmark::kMillisecond);
 
+// The connection counts each round trip runs at, host and bare alike.
+void connectionLevels(benchmark::internal::Benchmark* bench) {
+  for (const int connections : kLevels)
+    bench->Arg(connections);
+  bench->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
   if (host->cookie.empty()) return state.SkipWithError("the host did not start");
   runCalls(state, "Version", host->port, host->cookie);
 }
-BENCHMARK(BM_HostVersion)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostVersion)->Apply(connectionLevels);
 
 // Config reads one small file and touches no database: close to the host's own cost.
 void BM_HostConfig(benchmark::State& state) {
@@ -380,13 +390,13 @@ void BM_HostConfig(benchmark::State& state) {
   if (host->cookie.empty()) return state.SkipWithError("the host did not start");
   runCalls(state, "Config", host->port, host->cookie);
 }
-BENCHMARK(BM_HostConfig)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostConfig)->Apply(connectionLevels);
 
-void BM_BareHttplib(benchmark::State& state) {
+void BM_BareServer(benchmark::State& state) {
   static BareServer* bare = new BareServer();
   runCalls(state, "Version", bare->port, "none=1");
 }
-BENCHMARK(BM_BareHttplib)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareServer)->Apply(connectionLevels);
 
 // The Version export called directly, as the host calls it, without HTTP: the core's own share
 // of a call (it opens the settings database each time).
@@ -414,12 +424,75 @@ BENCHMARK(BM_CoreVersionDirect)
     ->Threads(16)
     ->UseRealTime();
 
+// Keeps each round trip's rate per repetition, by benchmark and connection count, to set the
+// host beside the bare server at each level when the run ends.
+class RoundTripReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With only aggregates reported, the median stands for the repetitions.
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
+      const auto rate = run.counters.find("calls_per_s");
+      if (rate == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      (median ? medians_ : rates_)[name].push_back(rate->second.value);
+    }
+  }
+
+  // Host ÷ bare at every level, from the medians of the repetitions; the spread runs from the
+  // slowest host repetition over the fastest bare one to the other way round.
+  void printRatios() const {
+    struct Goal {
+      const char* benchmark;
+      double least;
+    };
+    static constexpr Goal kGoals[] = {{"BM_HostVersion", 0.5}, {"BM_HostConfig", 0.8}};
+    std::printf("\n%-15s %5s %12s %12s %7s %15s %6s\n", "host / bare", "conns", "host calls/s",
+                "bare calls/s", "ratio", "spread", "goal");
+    for (const Goal& goal : kGoals) {
+      for (const int connections : kLevels) {
+        const std::string level = "/" + std::to_string(connections);
+        const auto host = rates(goal.benchmark + level);
+        const auto bare = rates("BM_BareServer" + level);
+        if (host == nullptr || bare == nullptr) continue;
+        const double ratio = median(*host) / median(*bare);
+        const auto [hostLow, hostHigh] = std::minmax_element(host->begin(), host->end());
+        const auto [bareLow, bareHigh] = std::minmax_element(bare->begin(), bare->end());
+        std::printf("%-15s %5d %12.0f %12.0f %6.3fx %6.3f-%6.3fx >=%.1fx %s\n", goal.benchmark + 3,
+                    connections, median(*host), median(*bare), ratio, *hostLow / *bareHigh,
+                    *hostHigh / *bareLow, goal.least, ratio >= goal.least ? "met" : "SHORT");
+      }
+    }
+  }
+
+ private:
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+
+  const std::vector<double>* rates(const std::string& name) const {
+    for (const auto* kept : {&rates_, &medians_}) {
+      if (const auto found = kept->find(name); found != kept->end()) return &found->second;
+    }
+    return nullptr;
+  }
+
+  std::map<std::string, std::vector<double>> rates_;
+  std::map<std::string, std::vector<double>> medians_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RoundTripReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
   benchmark::Shutdown();
   runningHost.reset();
   return 0;
