@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,12 @@ std::string bridgeRequest(const char* name, int port, const std::string& cookie)
          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 }
 
+double processSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // kCalls calls over the connections, one thread each; reports rate and latency percentiles.
 void runCalls(benchmark::State& state, const char* name, int port, const std::string& cookie) {
   const int connections = static_cast<int>(state.range(0));
@@ -135,6 +142,9 @@ void runCalls(benchmark::State& state, const char* name, int port, const std::st
     pool.push_back(std::make_unique<Connection>(port, bridgeRequest(name, port, cookie)));
   std::vector<double> latencies;
   size_t failures = 0;
+  // The process's processor time, clients' and server's together: steadier than the rate on a
+  // shared machine, and what a call costs when the processors are the limit.
+  const double cpuStart = processSeconds();
   for (auto _ : state) {
     std::vector<std::future<std::vector<double>>> clients;
     const Clock::time_point start = Clock::now();
@@ -165,6 +175,8 @@ void runCalls(benchmark::State& state, const char* name, int port, const std::st
   };
   state.counters["calls_per_s"] =
       benchmark::Counter(static_cast<double>(latencies.size()), benchmark::Counter::kIsRate);
+  state.counters["cpu_us_per_call"] =
+      latencies.empty() ? 0.0 : (processSeconds() - cpuStart) * 1e6 / latencies.size();
   state.counters["p50_us"] = percentile(0.50);
   state.counters["p99_us"] = percentile(0.99);
 }
@@ -428,6 +440,8 @@ BENCHMARK(BM_CoreVersionDirect)
 // host beside the bare server at each level when the run ends.
 class RoundTripReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain columns: the table is for pasting beside the ratios.
+  RoundTripReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     // With only aggregates reported, the median stands for the repetitions.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -22,7 +23,7 @@ struct Account {
 };
 
 // getpwuid_r rather than getpwuid: the host calls exports on several threads.
-bool lookupAccount(Account& account) {
+bool readAccount(Account& account) {
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384, '\0');
   constexpr size_t kLargestBuffer = 1 << 20;
@@ -39,6 +40,27 @@ bool lookupAccount(Account& account) {
     account.home = entry.pw_dir ? entry.pw_dir : "";
     return true;
   }
+}
+
+// The account of the process's user, read once: every call that names a user's folder asks for
+// it, and reading the account database (a file parse each time) cost as much as the call itself.
+bool lookupAccount(Account& account) {
+  struct Known {
+    std::mutex mutex;
+    std::optional<uid_t> user;
+    Account account;
+  };
+  static Known known;
+  const uid_t user = getuid();
+  std::lock_guard lock(known.mutex);
+  if (known.user != user) {
+    Account read;
+    if (!readAccount(read)) return false;
+    known.account = std::move(read);
+    known.user = user;
+  }
+  account = known.account;
+  return true;
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
