@@ -52,14 +52,26 @@ bool jsonBody(const Request& request) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-// The session cookie of any Cookie header of the request.
+// The session cookie of any Cookie header of the request, looked up once for all of them.
 std::string sessionCookie(const Request& request) {
-  const size_t count = request.get_header_value_count("Cookie");
-  for (size_t i = 0; i < count; ++i) {
-    std::string value = cookieValue(request.get_header_value("Cookie", i), Host::kCookie);
+  const auto [first, last] = request.headers.equal_range("Cookie");
+  for (auto header = first; header != last; ++header) {
+    std::string value = cookieValue(header->second, Host::kCookie);
     if (!value.empty()) return value;
   }
   return "";
+}
+
+// The headers every answer carries, with the names and texts made once: set_header would copy
+// and check each again on every call. Never destroyed, as the host is not.
+const httplib::Headers& hardeningHeaders() {
+  static const auto* headers = new httplib::Headers{
+      {"Content-Security-Policy", kPolicy},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+  };
+  return *headers;
 }
 
 void publishEvent(const char* name, const char* payload, void* hub) {
@@ -274,11 +286,8 @@ void Host::bridge(const Request& request, Response& response) {
 // Every answer, refusals included, forbids framing and type guessing; only the page's own
 // files may be kept by the browser.
 void Host::harden(const Request&, Response& response) const {
-  response.set_header("Content-Security-Policy", kPolicy);
-  response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_header("X-Frame-Options", "DENY");
-  response.set_header("Referrer-Policy", "no-referrer");
-  if (!response.has_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
+  response.headers.insert(hardeningHeaders().begin(), hardeningHeaders().end());
+  if (!response.has_header("Cache-Control")) response.headers.emplace("Cache-Control", "no-store");
 }
 
 void Host::events(const Request&, Response& response) {
