@@ -449,54 +449,71 @@ class RoundTripReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       const auto rate = run.counters.find("calls_per_s");
-      if (rate == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      (median ? medians_ : rates_)[name].push_back(rate->second.value);
+      const auto cpu = run.counters.find("cpu_us_per_call");
+      if (rate == run.counters.end() || cpu == run.counters.end()) continue;
+      Samples& samples =
+          (median ? medians_ : repetitions_)[run.run_name.function_name + "/" + run.run_name.args];
+      samples.rates.push_back(rate->second.value);
+      samples.cpu.push_back(cpu->second.value);
     }
   }
 
   // Host ÷ bare at every level, from the medians of the repetitions; the spread runs from the
-  // slowest host repetition over the fastest bare one to the other way round.
+  // slowest host repetition over the fastest bare one to the other way round. Beside it, bare ÷
+  // host in processor time per call, which the other load on a shared machine moves less. The
+  // goals hold at 1, 8 and 64 connections; 256 shows how far past the threads it holds.
   void printRatios() const {
     struct Goal {
       const char* benchmark;
       double least;
     };
     static constexpr Goal kGoals[] = {{"BM_HostVersion", 0.5}, {"BM_HostConfig", 0.8}};
-    std::printf("\n%-15s %5s %12s %12s %7s %15s %6s\n", "host / bare", "conns", "host calls/s",
-                "bare calls/s", "ratio", "spread", "goal");
+    std::printf("\n%-12s %5s %12s %12s %7s %15s %8s %6s\n", "host / bare", "conns", "host calls/s",
+                "bare calls/s", "ratio", "spread", "cpu", "goal");
     for (const Goal& goal : kGoals) {
       for (const int connections : kLevels) {
         const std::string level = "/" + std::to_string(connections);
-        const auto host = rates(goal.benchmark + level);
-        const auto bare = rates("BM_BareServer" + level);
+        const Samples* host = samples(goal.benchmark + level);
+        const Samples* bare = samples("BM_BareServer" + level);
         if (host == nullptr || bare == nullptr) continue;
-        const double ratio = median(*host) / median(*bare);
-        const auto [hostLow, hostHigh] = std::minmax_element(host->begin(), host->end());
-        const auto [bareLow, bareHigh] = std::minmax_element(bare->begin(), bare->end());
-        std::printf("%-15s %5d %12.0f %12.0f %6.3fx %6.3f-%6.3fx >=%.1fx %s\n", goal.benchmark + 3,
-                    connections, median(*host), median(*bare), ratio, *hostLow / *bareHigh,
-                    *hostHigh / *bareLow, goal.least, ratio >= goal.least ? "met" : "SHORT");
+        const double ratio = median(host->rates) / median(bare->rates);
+        const auto [hostLow, hostHigh] =
+            std::minmax_element(host->rates.begin(), host->rates.end());
+        const auto [bareLow, bareHigh] =
+            std::minmax_element(bare->rates.begin(), bare->rates.end());
+        const bool goalHolds = connections <= 64;
+        std::printf("%-12s %5d %12.0f %12.0f %6.3fx %6.3f-%6.3fx %7.3fx >=%.1fx %s\n",
+                    goal.benchmark + 3, connections, median(host->rates), median(bare->rates),
+                    ratio, *hostLow / *bareHigh, *hostHigh / *bareLow,
+                    median(bare->cpu) / median(host->cpu), goal.least,
+                    !goalHolds            ? "(no goal)"
+                    : ratio >= goal.least ? "met"
+                                          : "SHORT");
       }
     }
   }
 
  private:
+  struct Samples {
+    std::vector<double> rates;
+    std::vector<double> cpu;
+  };
+
   static double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   }
 
-  const std::vector<double>* rates(const std::string& name) const {
-    for (const auto* kept : {&rates_, &medians_}) {
+  const Samples* samples(const std::string& name) const {
+    for (const auto* kept : {&repetitions_, &medians_}) {
       if (const auto found = kept->find(name); found != kept->end()) return &found->second;
     }
     return nullptr;
   }
 
-  std::map<std::string, std::vector<double>> rates_;
-  std::map<std::string, std::vector<double>> medians_;
+  std::map<std::string, Samples> repetitions_;
+  std::map<std::string, Samples> medians_;
 };
 
 }  // namespace
