@@ -6,11 +6,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -42,24 +43,21 @@ bool readAccount(Account& account) {
   }
 }
 
-// The account of the process's user, read once: every call that names a user's folder asks for
-// it, and reading the account database (a file parse each time) cost as much as the call itself.
+// The account of the process's user, read once (the process never changes its user): every
+// call that names a user's folder asks for it, and reading the account database (a file parse
+// each time) cost as much as the call itself. Kept for the process's life and read without a
+// lock by the host's threads; a failed read is tried again next time.
 bool lookupAccount(Account& account) {
-  struct Known {
-    std::mutex mutex;
-    std::optional<uid_t> user;
-    Account account;
-  };
-  static Known known;
-  const uid_t user = getuid();
-  std::lock_guard lock(known.mutex);
-  if (known.user != user) {
-    Account read;
-    if (!readAccount(read)) return false;
-    known.account = std::move(read);
-    known.user = user;
+  static std::atomic<const Account*> known{nullptr};
+  const Account* found = known.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    auto read = std::make_unique<Account>();
+    if (!readAccount(*read)) return false;
+    // Threads that read it at once keep the first one stored.
+    if (known.compare_exchange_strong(found, read.get(), std::memory_order_acq_rel))
+      found = read.release();
   }
-  account = known.account;
+  account = *found;
   return true;
 }
 
