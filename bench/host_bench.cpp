@@ -468,6 +468,7 @@ class RoundTripReporter : public benchmark::ConsoleReporter {
       double least;
     };
     static constexpr Goal kGoals[] = {{"BM_HostVersion", 0.5}, {"BM_HostConfig", 0.8}};
+    if (repetitions_.empty() && medians_.empty()) return;
     std::printf("\n%-12s %5s %12s %12s %7s %15s %8s %6s\n", "host / bare", "conns", "host calls/s",
                 "bare calls/s", "ratio", "spread", "cpu", "goal");
     for (const Goal& goal : kGoals) {
