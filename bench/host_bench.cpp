@@ -1,11 +1,14 @@
-// Version calls through the web-UI host over loopback HTTP, with keep-alive connections that
-// carry the page secret, beside a bare cpp-httplib server on the same machine that answers a
-// fixed text: the ceiling for any host built on that server. Each run makes kCalls calls spread
-// over N connections (one client thread each) and reports calls a second and the p50 and p99
-// latency of a call. VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first.
-// The host's resident memory over a few hundred catalogue calls, each on a new connection, is
-// measured first, before the other runs have grown the process. Handing a 10 MB envelope over
-// as the host does is set beside parsing it and writing it again, as it once did.
+// Version and Config calls through the web-UI host over loopback HTTP, with keep-alive
+// connections that carry the page secret, beside the host's own server with nothing but a
+// fixed small reply behind it: the ceiling for the host's round trip. Each run makes kCalls calls
+// spread over 1, 8, 64 or 256 connections (one client thread each) and reports calls a second and
+// the p50 and p99 latency of a call; the end of the output sets host beside bare at each level
+// with its goal. Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// on a shared machine: the ratio takes the medians and shows the spread.
+// VLM_BENCH_SQLITE_MEMSTATUS=0 turns SQLite's memory statistics off first. The host's resident
+// memory over a few hundred catalogue calls, each on a new connection, is measured first, before
+// the other runs have grown the process. Handing a 10 MB envelope over as the host does is set
+// beside parsing it and writing it again, as it once did.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -15,6 +18,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -34,6 +39,7 @@
 #include "platform/PontelHelper.h"
 #include "platform/libModra_x64.h"
 #include "substitutes/Pontel/host.h"
+#include "substitutes/Pontel/serve.h"
 
 namespace {
 
@@ -41,6 +47,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 20000;
+constexpr int kLevels[] = {1, 8, 64, 256};
 
 // One keep-alive connection that sends a fixed request and reads each whole answer. A server
 // that ends the connection after an answer (it does when other connections wait) is connected
@@ -122,6 +129,12 @@ std::string bridgeRequest(const char* name, int port, const std::string& secret)
          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 }
 
+double processSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // kCalls calls over the connections, one thread each; reports rate and latency percentiles.
 void runCalls(benchmark::State& state, const char* name, int port, const std::string& secret) {
   const int connections = static_cast<int>(state.range(0));
@@ -130,6 +143,9 @@ void runCalls(benchmark::State& state, const char* name, int port, const std::st
     pool.push_back(std::make_unique<Connection>(port, bridgeRequest(name, port, secret)));
   std::vector<double> latencies;
   size_t failures = 0;
+  // The process's processor time, clients' and server's together: steadier than the rate on a
+  // shared machine, and what a call costs when the processors are the limit.
+  const double cpuStart = processSeconds();
   for (auto _ : state) {
     std::vector<std::future<std::vector<double>>> clients;
     const Clock::time_point start = Clock::now();
@@ -160,6 +176,8 @@ void runCalls(benchmark::State& state, const char* name, int port, const std::st
   };
   state.counters["calls_per_s"] =
       benchmark::Counter(static_cast<double>(latencies.size()), benchmark::Counter::kIsRate);
+  state.counters["cpu_us_per_call"] =
+      latencies.empty() ? 0.0 : (processSeconds() - cpuStart) * 1e6 / latencies.size();
   state.counters["p50_us"] = percentile(0.50);
   state.counters["p99_us"] = percentile(0.99);
 }
@@ -220,29 +238,26 @@ HostUnderTest* sharedHost() {
   return runningHost.get();
 }
 
-// A cpp-httplib server configured as the host's (its listening queue widened alike), answering a
-// fixed text.
+// The host's own server (its pool, connection loop and keep-alive, sized for this machine)
+// answering a fixed small reply with nothing else around it: the ceiling for the host's round
+// trip, so host ÷ bare is what the host's checks and routes and the core add to a call.
 struct BareServer {
-  struct Server : httplib::Server {
-    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-  } server;
+  pontel::Server server{pontel::machineLimits(std::thread::hardware_concurrency())};
   int port = 0;
   std::thread thread;
 
   BareServer() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    server.Post("/bridge/Version", [](const httplib::Request&, httplib::Response& response) {
+    const auto fixed = [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           R"({"data":{"error":null,"value":{"applicationName":"Vel Mora"}},"statuscode":200})",
           "application/json");
-    });
+    };
+    server.Post("/bridge/Version", fixed);
+    server.Post("/bridge/Config", fixed);
     port = server.bind_to_any_port("127.0.0.1");
     server.widenBacklog();
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running())
-      std::this_thread::yield();
+    thread = std::thread([this] { server.serve(); });
+    server.awaitRunning(std::chrono::seconds(10));
   }
   ~BareServer() {
     server.stop();
@@ -368,12 +383,19 @@ void BM_ReplyRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyRewrite)->Unit(benchmark::kMillisecond);
 
+// The connection counts each round trip runs at, host and bare alike.
+void connectionLevels(benchmark::internal::Benchmark* bench) {
+  for (const int connections : kLevels)
+    bench->Arg(connections);
+  bench->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_HostVersion(benchmark::State& state) {
   HostUnderTest* host = sharedHost();
   if (host->secret.empty()) return state.SkipWithError("the host did not start");
   runCalls(state, "Version", host->port, host->secret);
 }
-BENCHMARK(BM_HostVersion)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostVersion)->Apply(connectionLevels);
 
 // Config reads one small file and touches no database: close to the host's own cost.
 void BM_HostConfig(benchmark::State& state) {
@@ -381,13 +403,13 @@ void BM_HostConfig(benchmark::State& state) {
   if (host->secret.empty()) return state.SkipWithError("the host did not start");
   runCalls(state, "Config", host->port, host->secret);
 }
-BENCHMARK(BM_HostConfig)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostConfig)->Apply(connectionLevels);
 
-void BM_BareHttplib(benchmark::State& state) {
+void BM_BareServer(benchmark::State& state) {
   static BareServer* bare = new BareServer();
   runCalls(state, "Version", bare->port, "none=1");
 }
-BENCHMARK(BM_BareHttplib)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareServer)->Apply(connectionLevels);
 
 // The Version export called directly, as the host calls it, without HTTP: the core's own share
 // of a call (it opens the settings database each time).
@@ -415,12 +437,95 @@ BENCHMARK(BM_CoreVersionDirect)
     ->Threads(16)
     ->UseRealTime();
 
+// Keeps each round trip's rate per repetition, by benchmark and connection count, to set the
+// host beside the bare server at each level when the run ends.
+class RoundTripReporter : public benchmark::ConsoleReporter {
+ public:
+  // Plain columns: the table is for pasting beside the ratios.
+  RoundTripReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With only aggregates reported, the median stands for the repetitions.
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
+      const auto rate = run.counters.find("calls_per_s");
+      const auto cpu = run.counters.find("cpu_us_per_call");
+      if (rate == run.counters.end() || cpu == run.counters.end()) continue;
+      Samples& samples =
+          (median ? medians_ : repetitions_)[run.run_name.function_name + "/" + run.run_name.args];
+      samples.rates.push_back(rate->second.value);
+      samples.cpu.push_back(cpu->second.value);
+    }
+  }
+
+  // Host ÷ bare at every level, from the medians of the repetitions; the spread runs from the
+  // slowest host repetition over the fastest bare one to the other way round. Beside it, bare ÷
+  // host in processor time per call, which the other load on a shared machine moves less. The
+  // goals hold at 1, 8 and 64 connections; 256 shows how far past the threads it holds.
+  void printRatios() const {
+    struct Goal {
+      const char* benchmark;
+      double least;
+    };
+    static constexpr Goal kGoals[] = {{"BM_HostVersion", 0.5}, {"BM_HostConfig", 0.8}};
+    if (repetitions_.empty() && medians_.empty()) return;
+    std::printf("\n%-12s %5s %12s %12s %7s %15s %8s %6s\n", "host / bare", "conns", "host calls/s",
+                "bare calls/s", "ratio", "spread", "cpu", "goal");
+    for (const Goal& goal : kGoals) {
+      for (const int connections : kLevels) {
+        const std::string level = "/" + std::to_string(connections);
+        const Samples* host = samples(goal.benchmark + level);
+        const Samples* bare = samples("BM_BareServer" + level);
+        if (host == nullptr || bare == nullptr) continue;
+        const double ratio = median(host->rates) / median(bare->rates);
+        const auto [hostLow, hostHigh] =
+            std::minmax_element(host->rates.begin(), host->rates.end());
+        const auto [bareLow, bareHigh] =
+            std::minmax_element(bare->rates.begin(), bare->rates.end());
+        const bool goalHolds = connections <= 64;
+        std::printf("%-12s %5d %12.0f %12.0f %6.3fx %6.3f-%6.3fx %7.3fx >=%.1fx %s\n",
+                    goal.benchmark + 3, connections, median(host->rates), median(bare->rates),
+                    ratio, *hostLow / *bareHigh, *hostHigh / *bareLow,
+                    median(bare->cpu) / median(host->cpu), goal.least,
+                    !goalHolds            ? "(no goal)"
+                    : ratio >= goal.least ? "met"
+                                          : "SHORT");
+      }
+    }
+  }
+
+ private:
+  struct Samples {
+    std::vector<double> rates;
+    std::vector<double> cpu;
+  };
+
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+
+  const Samples* samples(const std::string& name) const {
+    for (const auto* kept : {&repetitions_, &medians_}) {
+      if (const auto found = kept->find(name); found != kept->end()) return &found->second;
+    }
+    return nullptr;
+  }
+
+  std::map<std::string, Samples> repetitions_;
+  std::map<std::string, Samples> medians_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RoundTripReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
   benchmark::Shutdown();
   runningHost.reset();
   return 0;

@@ -8,9 +8,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace vlm::sys {
 namespace {
@@ -21,7 +24,7 @@ struct Account {
 };
 
 // getpwuid_r rather than getpwuid: the host calls exports on several threads.
-bool lookupAccount(Account& account) {
+bool readAccount(Account& account) {
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384, '\0');
   constexpr size_t kLargestBuffer = 1 << 20;
@@ -38,6 +41,24 @@ bool lookupAccount(Account& account) {
     account.home = entry.pw_dir ? entry.pw_dir : "";
     return true;
   }
+}
+
+// The account of the process's user, read once (the process never changes its user): every
+// call that names a user's folder asks for it, and reading the account database (a file parse
+// each time) cost as much as the call itself. Kept for the process's life and read without a
+// lock by the host's threads; a failed read is tried again next time.
+bool lookupAccount(Account& account) {
+  static std::atomic<const Account*> known{nullptr};
+  const Account* found = known.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    auto read = std::make_unique<Account>();
+    if (!readAccount(*read)) return false;
+    // Threads that read it at once keep the first one stored.
+    if (known.compare_exchange_strong(found, read.get(), std::memory_order_acq_rel))
+      found = read.release();
+  }
+  account = *found;
+  return true;
 }
 
 std::string joined(const std::string& folder, const std::string& name) {

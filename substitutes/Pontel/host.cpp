@@ -60,9 +60,9 @@ bool jsonBody(const Request& request) {
 // Every session cookie of every Cookie header of the request.
 std::vector<std::string> sessionCookies(const Request& request) {
   std::vector<std::string> values;
-  const size_t count = request.get_header_value_count("Cookie");
-  for (size_t i = 0; i < count; ++i) {
-    for (std::string& value : cookieValues(request.get_header_value("Cookie", i), Host::kCookie))
+  const auto [first, last] = request.headers.equal_range("Cookie");
+  for (auto header = first; header != last; ++header) {
+    for (std::string& value : cookieValues(header->second, Host::kCookie))
       values.push_back(std::move(value));
   }
   return values;
@@ -99,6 +99,18 @@ class CallerScope {
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;
 };
+
+// The headers every answer carries, with the names and texts made once: set_header would copy
+// and check each again on every call. Never destroyed, as the host is not.
+const httplib::Headers& hardeningHeaders() {
+  static const auto* headers = new httplib::Headers{
+      {"Content-Security-Policy", kPolicy},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+  };
+  return *headers;
+}
 
 void publishEvent(const char* name, const char* payload, void* hub) {
   static_cast<EventHub*>(hub)->publish(name, payload, currentCaller);
@@ -328,11 +340,8 @@ void Host::bridge(const Request& request, Response& response) {
 // Every answer, refusals included, forbids framing and type guessing; only the page's own
 // files may be kept by the browser.
 void Host::harden(const Request&, Response& response) const {
-  response.set_header("Content-Security-Policy", kPolicy);
-  response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_header("X-Frame-Options", "DENY");
-  response.set_header("Referrer-Policy", "no-referrer");
-  if (!response.has_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
+  response.headers.insert(hardeningHeaders().begin(), hardeningHeaders().end());
+  if (!response.has_header("Cache-Control")) response.headers.emplace("Cache-Control", "no-store");
 }
 
 void Host::events(const Request& request, Response& response) {

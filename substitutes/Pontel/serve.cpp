@@ -414,21 +414,27 @@ Server::Server(ServeLimits limits) : limits_(limits) {
   set_keep_alive_max_count(100000);
   set_payload_max_length(limits_.maxBody);
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    // A refusal leaves the body unread, so the connection ends with it.
-    if (current && (current->chunked() || current->declaredLength() > 0))
-      response.set_header("Connection", "close");
-    if (gate_ && !gate_(request, response)) return HandlerResponse::Handled;
-    const std::string coding = request.get_header_value("Content-Encoding");
+    // A refusal leaves the body unread, so the connection ends with it; an accepted request
+    // reads its body and keeps the connection.
+    const bool bodyFollows = current && (current->chunked() || current->declaredLength() > 0);
+    const auto refused = [&response, bodyFollows] {
+      if (bodyFollows) response.set_header("Connection", "close");
+      return HandlerResponse::Handled;
+    };
+    if (gate_ && !gate_(request, response)) return refused();
+    // Made once (and never destroyed): the name is past the length a string holds without
+    // allocating.
+    static const auto* const kContentEncoding = new std::string("Content-Encoding");
+    const std::string coding = request.get_header_value(*kContentEncoding);
     // A compressed body would be unpacked past any limit on what was sent.
     if (!coding.empty() && !sameLetters(coding, "identity")) {
       refuse(response, 415, "Bodies are sent uncompressed.");
-      return HandlerResponse::Handled;
+      return refused();
     }
     if (current && current->declaredLength() > limits_.maxBody) {
       refuse(response, 413, "The request is too large.");
-      return HandlerResponse::Handled;
+      return refused();
     }
-    response.headers.erase("Connection");
     return HandlerResponse::Unhandled;
   });
   // A client that asks before sending its body learns the refusal instead.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -24,7 +25,9 @@ using vlm::testing::replyStatus;
 // A server with /hello, /echo (answers "<size>:<body>") and /hold (waits until released).
 class ServeRun {
  public:
-  explicit ServeRun(pontel::ServeLimits limits) : server_(limits) {
+  using Gate = std::function<bool(const httplib::Request&, httplib::Response&)>;
+  explicit ServeRun(pontel::ServeLimits limits, Gate gate = nullptr) : server_(limits) {
+    if (gate) server_.setGate(std::move(gate));
     server_.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(4096, 'h'), "application/json");
     });
@@ -126,6 +129,41 @@ TEST(ServeTest, BodiesAsTheirFramingSaysAndNoBiggerThanTheLimit) {
     if (row.status == 200) {
       EXPECT_EQ(body(answer), row.body) << row.what;
     }
+  }
+}
+
+// A refusal leaves the body unread, so its answer ends the connection; an answer whose body
+// was read, or that had none, keeps it.
+TEST(ServeTest, RefusalsWithABodyEndTheConnection) {
+  ServeRun run(smallLimits(), [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/refused") return true;
+    response.status = 403;
+    return false;
+  });
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    bool closes;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"gate refuses a body", "POST /refused HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab", 403, true},
+      {"gate refuses no body", "POST /refused HTTP/1.1\r\nHost: h\r\n\r\n", 403, false},
+      {"compressed body", "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\nab", 415, true},
+      {"too large, body unsent", "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 2000\r\n\r\n", 413, true},
+      {"body read", "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab", 200, false},
+      {"no body", "POST /echo HTTP/1.1\r\nHost: h\r\n\r\n", 200, false},
+  };
+  // clang-format on
+  for (const Case& row : cases) {
+    RawConnection connection(run.port());
+    ASSERT_TRUE(connection.send(row.request)) << row.what;
+    const std::string answer = connection.reply();
+    EXPECT_EQ(replyStatus(answer), row.status) << row.what << "\n" << answer;
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    EXPECT_EQ(head.find("Connection: close") != std::string::npos, row.closes) << row.what << "\n"
+                                                                               << head;
   }
 }
 
