@@ -8,11 +8,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <utility>
 
 namespace vlm::sys {
@@ -45,19 +44,16 @@ bool readAccount(Account& account) {
 
 // The account of the process's user, read once (the process never changes its user): every
 // call that names a user's folder asks for it, and reading the account database (a file parse
-// each time) cost as much as the call itself. Kept for the process's life and read without a
-// lock by the host's threads; a failed read is tried again next time.
+// each time) cost as much as the call itself. A static the core's unload destroys, so loading
+// the core again leaks nothing; when the first read failed, every call reads again.
 bool lookupAccount(Account& account) {
-  static std::atomic<const Account*> known{nullptr};
-  const Account* found = known.load(std::memory_order_acquire);
-  if (found == nullptr) {
-    auto read = std::make_unique<Account>();
-    if (!readAccount(*read)) return false;
-    // Threads that read it at once keep the first one stored.
-    if (known.compare_exchange_strong(found, read.get(), std::memory_order_acq_rel))
-      found = read.release();
-  }
-  account = *found;
+  static const std::optional<Account> known = []() -> std::optional<Account> {
+    Account read;
+    if (!readAccount(read)) return std::nullopt;
+    return read;
+  }();
+  if (!known) return readAccount(account);
+  account = *known;
   return true;
 }
 
