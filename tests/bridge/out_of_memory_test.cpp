@@ -19,24 +19,8 @@
 #include "platform/PontelHelper.h"
 #include "substitutes/devices/devices.h"
 #include "support/command_fixture.h"
+#include "support/sanitizers.h"
 #include "support/temp_root.h"
-
-// ThreadSanitizer's runtime defines the allocation operators itself, so the hook cannot replace
-// them there; the other builds run the hook's cases.
-#if defined(__SANITIZE_THREAD__)
-#define VLM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VLM_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VLM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VLM_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // The allocation hook: while armed, the countdown-th allocation from arming throws.
 namespace {

@@ -19,16 +19,18 @@
 #include "platform/system.h"
 #include "support/command_fixture.h"
 #include "support/idle_process.h"
+#include "support/sanitizers.h"
 #include "support/temp_root.h"
 
 // Last: its macros (None, Bool) would clash with the test framework's names.
 #include <X11/Xlib.h>
 
 // The next allocation through operator new fails once when armed, so a walk can be made to
-// throw where its list of windows grows.
+// throw where its list of windows grows. Not under ThreadSanitizer, whose runtime owns them.
 namespace {
 std::atomic<bool> failNextAllocation{false};
 }  // namespace
+#ifndef VLM_THREAD_SANITIZER
 
 void* operator new(std::size_t size) {
   if (failNextAllocation.exchange(false)) throw std::bad_alloc();
@@ -64,6 +66,7 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept {
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#endif  // VLM_THREAD_SANITIZER
 
 namespace vlm::sys {
 namespace {
@@ -156,6 +159,9 @@ size_t openDescriptors() {
 // A walk that throws gives back the display connection and the process's error handler, as a
 // walk that ends does.
 TEST(CloseWindows, TheDisplayAndTheErrorHandlerAreGivenBackOnEveryPath) {
+#ifdef VLM_THREAD_SANITIZER
+  GTEST_SKIP() << "no allocation hook under ThreadSanitizer, whose runtime owns operator new";
+#endif
   if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   testing::TempDataRoot root;
   const VirtualDisplay display(root.path() + "/xvfb.log");
