@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -647,10 +648,12 @@ TEST_F(PontelTest, SettingsFileIsReadAndReplacedThroughTheHost) {
   reply = client.Get("/settings", run.page().headers());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, R"({"a":1})");
-  // Replaced by rename: no temporary file stays behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.settings().parent_path()),
-                          fs::directory_iterator()),
-            1);
+  // Replaced by rename: no temporary file stays behind, only the running host's record beside.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folders_.settings().parent_path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{folders_.settings().filename().string(), "host.instance",
+                                          "host.instance.lock"}));
 }
 
 TEST_F(PontelTest, LocalStorageSurvivesARestart) {
