@@ -2,6 +2,8 @@
 #include "bridge/provision.h"
 
 #include <filesystem>
+#include <random>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -24,12 +26,13 @@ bool holdsCore(const fs::path& plugins) {
 }
 
 // Through a temporary name and a rename, so a program that has the old library mapped keeps
-// its copy intact.
+// its copy intact. The name is the copier's own: two starts provisioning a fresh root at once
+// would otherwise rename each other's temporary away.
 bool copyFile(const fs::path& from, const fs::path& to, std::error_code& error) {
   fs::create_directories(to.parent_path(), error);
   if (error) return false;
   fs::path temporary = to;
-  temporary += ".provisioning";
+  temporary += ".provisioning-" + std::to_string(std::random_device{}());
   fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
   if (!error) fs::rename(temporary, to, error);
   if (!error) return true;

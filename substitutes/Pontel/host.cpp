@@ -69,8 +69,10 @@ std::vector<std::string> sessionCookies(const Request& request) {
 }
 
 // What a path asks for: the page's own files load with the session cookie; everything that acts
-// or reads state (bridge, events, settings, storage, quit) needs the secret only the page holds.
+// or reads state (bridge, events, settings, storage, quit) needs the secret only the page holds;
+// a fresh one-time address is for another start of this user alone.
 Host::Credential credentialFor(const std::string& path) {
+  if (path.starts_with("/instance/")) return Host::Credential::InstanceSecret;
   constexpr std::string_view kActing[] = {"/bridge/", "/events", "/settings", "/storage", "/quit"};
   for (const std::string_view prefix : kActing) {
     if (path.starts_with(prefix)) return Host::Credential::PageSecret;
@@ -183,7 +185,9 @@ bool Host::init(const Options& options, std::string& error) {
   launchToken_ = randomToken();
   sessionToken_ = randomToken();
   pageSecret_ = randomToken();
-  if (launchToken_.empty() || sessionToken_.empty() || pageSecret_.empty()) {
+  instanceSecret_ = randomToken();
+  if (launchToken_.empty() || sessionToken_.empty() || pageSecret_.empty() ||
+      instanceSecret_.empty()) {
     error = "no random numbers for the access token";
     return false;
   }
@@ -218,6 +222,7 @@ bool Host::init(const Options& options, std::string& error) {
 }
 
 std::string Host::launchAddress() const {
+  std::lock_guard lock(launchMutex_);
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + launchToken_;
 }
 
@@ -245,9 +250,18 @@ bool Host::allowed(const Request& request, Response& response, Credential needed
     admit(request, response);
     return false;
   }
-  const bool presented = needed == Credential::Cookie
-                             ? anySameToken(sessionCookies(request), sessionToken_)
-                             : sameToken(request.get_header_value(kSecretHeader), pageSecret_);
+  bool presented = false;
+  switch (needed) {
+    case Credential::Cookie:
+      presented = anySameToken(sessionCookies(request), sessionToken_);
+      break;
+    case Credential::PageSecret:
+      presented = sameToken(request.get_header_value(kSecretHeader), pageSecret_);
+      break;
+    case Credential::InstanceSecret:
+      presented = sameToken(request.get_header_value(kInstanceHeader), instanceSecret_);
+      break;
+  }
   if (!presented) {
     refuse(response, 401, "Open Vel Mora from the address it printed or opened.");
     return false;
@@ -273,6 +287,8 @@ void Host::routes() {
   server.Put(R"(/storage/(.+))", guarded(&Host::storage));
   server.Delete(R"(/storage/(.+))", guarded(&Host::storage));
   server.Post("/quit", guarded(&Host::quit));
+  server.Post(kInstanceAddressPath, guarded(&Host::reissue));
+  server.Post(kInstanceOpenPath, guarded(&Host::reissue));
   server.Get(R"(/.*)", guarded(&Host::file));
 }
 
@@ -281,6 +297,20 @@ void Host::quit(const Request&, Response& response) {
   // The connection closes with this answer, so the stop need not wait for it to idle out.
   response.set_header("Connection", "close");
   if (onQuit) onQuit();
+}
+
+// A fresh one-time address replaces the old one, used or not: one address is open at a time.
+void Host::reissue(const Request& request, Response& response) {
+  std::string token = randomToken();
+  if (token.empty()) return refuse(response, 500, "No random numbers for the access token.");
+  {
+    std::lock_guard lock(launchMutex_);
+    launchToken_ = std::move(token);
+    launchUsed_ = false;
+  }
+  const std::string address = launchAddress();
+  if (onReissued) onReissued(address, request.path == kInstanceOpenPath);
+  response.set_content(address, "text/plain; charset=utf-8");
 }
 
 void Host::admit(const Request& request, Response& response) {
@@ -296,7 +326,13 @@ void Host::admit(const Request& request, Response& response) {
   };
   // The address works once: a second use (a leaked log line, say) finds it spent. A browser that
   // holds the session already goes on to the page, which keeps its secret from the first time.
-  if (!sameToken(request.get_param_value("token"), launchToken_) || launchUsed_.exchange(true)) {
+  bool fresh = false;
+  {
+    std::lock_guard lock(launchMutex_);
+    fresh = sameToken(request.get_param_value("token"), launchToken_) && !launchUsed_;
+    if (fresh) launchUsed_ = true;
+  }
+  if (!fresh) {
     if (anySameToken(sessionCookies(request), sessionToken_)) return moveOn("/");
     return refuse(response, 401, "This address was used already. Start Vel Mora again.");
   }

@@ -77,12 +77,18 @@ class Host {
   // Called from the server's threads: the page asked to quit; the one-time address was used.
   std::function<void()> onQuit;
   std::function<void()> onLaunchUsed;
+  // Called from a server thread: another start asked for a fresh one-time address, to be
+  // opened in the browser when open is set.
+  std::function<void(const std::string& address, bool open)> onReissued;
 
   // Loads the core, runs Setup and StartPlugin, opens the storage, makes the secrets and binds
   // a free port on 127.0.0.1. False, with error, when any step fails.
   bool init(const Options& options, std::string& error);
   // "http://127.0.0.1:PORT/?token=T".
   std::string launchAddress() const;
+  int port() const { return port_; }
+  // What another start of this user presents to be given a fresh one-time address.
+  const std::string& instanceSecret() const { return instanceSecret_; }
   // Serves on the calling thread until stop().
   bool listen();
   // Waits up to bound until listen() serves; false when it ended or did not start in time.
@@ -104,8 +110,14 @@ class Host {
   static constexpr const char* kSecretHeader = "X-Velmora-Session";
   // The page's own id on its bridge calls and its event stream: marks the events its calls raise.
   static constexpr const char* kPageHeader = "X-Velmora-Page";
-  // What a request must present: the session cookie (the page's own files) or the page secret.
-  enum class Credential { Cookie, PageSecret };
+  // Another start asks for a fresh one-time address with the instance secret in this header,
+  // which only the record in the user's private file holds; the page's credentials do not count.
+  static constexpr const char* kInstanceHeader = "X-Velmora-Instance";
+  static constexpr const char* kInstanceAddressPath = "/instance/address";
+  static constexpr const char* kInstanceOpenPath = "/instance/open";
+  // What a request must present: the session cookie (the page's own files), the page secret, or
+  // the instance secret.
+  enum class Credential { Cookie, PageSecret, InstanceSecret };
 
  private:
   void routes();
@@ -114,6 +126,7 @@ class Host {
   void admit(const httplib::Request& request, httplib::Response& response);
   void bridge(const httplib::Request& request, httplib::Response& response);
   void events(const httplib::Request& request, httplib::Response& response);
+  void reissue(const httplib::Request& request, httplib::Response& response);
   void quit(const httplib::Request& request, httplib::Response& response);
   void settings(const httplib::Request& request, httplib::Response& response);
   void storage(const httplib::Request& request, httplib::Response& response);
@@ -122,10 +135,13 @@ class Host {
   Options options_;
   std::string htmlRoot_;
   std::string indexFile_;
+  // The one-time token changes when another start asks for a fresh one.
+  mutable std::mutex launchMutex_;
   std::string launchToken_;
+  bool launchUsed_ = false;
   std::string sessionToken_;
   std::string pageSecret_;
-  std::atomic<bool> launchUsed_{false};
+  std::string instanceSecret_;
   int port_ = 0;
   std::unique_ptr<Server> server_;
   CoreLibrary core_;

@@ -41,6 +41,8 @@ bool desktopPresent() {
 
 bool LaunchPage::write(const std::string& address, std::string& error) {
   std::lock_guard lock(mutex_);
+  // A fresh address replaces the page of the one before.
+  removeLocked();
   std::string folder = privateBase() + "/velmora-XXXXXX";
   if (!::mkdtemp(folder.data())) {
     error = "cannot make a private folder in " + privateBase() + ": " + std::strerror(errno);
@@ -81,6 +83,10 @@ std::string LaunchPage::path() {
 
 void LaunchPage::remove() {
   std::lock_guard lock(mutex_);
+  removeLocked();
+}
+
+void LaunchPage::removeLocked() {
   if (!file_.empty()) ::unlink(file_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
   file_.clear();

@@ -26,6 +26,7 @@ class LaunchPage {
   void remove();
 
  private:
+  void removeLocked();
   std::mutex mutex_;
   std::string folder_;
   std::string file_;

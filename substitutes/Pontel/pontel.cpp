@@ -1,6 +1,8 @@
 // The web-UI host's C entry points: one application per process, created, initialised and run
 // by the launcher. Exec waits on a pipe that SIGINT, SIGTERM and the page's /quit all write to,
-// so a signal only ever does the one async-signal-safe thing, write().
+// so a signal only ever does the one async-signal-safe thing, write(). A start that finds this
+// user's host running hands over to it: Init asks it for a fresh one-time address and Exec only
+// presents that, with no core loaded and no port bound.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,12 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "substitutes/Pontel/host.h"
+#include "substitutes/Pontel/instance.h"
 #include "substitutes/Pontel/launch.h"
 #include "substitutes/Pontel/storage.h"
 
@@ -34,6 +38,13 @@ struct Application {
   bool running = false;
   std::string lastError;
   std::string launchAddress;
+  // The running host's record, and the lock that keeps other starts waiting until it is written.
+  std::string recordPath;
+  pontel::InstanceRecord record;
+  std::unique_ptr<pontel::InstanceLock> instanceLock;
+  // Handed over to the running host, which opened the address itself when handedOpened.
+  bool handedOver = false;
+  bool handedOpened = false;
 };
 
 // Never destroyed: server threads and a late event may still reach them at exit.
@@ -100,6 +111,27 @@ void present(const std::string& address) {
     std::fprintf(stderr, "Vel Mora: %s\n", error.c_str());
 }
 
+// Tells later starts where this host is, then lets them go on; the record is written once the
+// host serves and has presented its own address, so an ask never overtakes that.
+void publishRecord() {
+  Application& app = application();
+  std::lock_guard lock(app.mutex);
+  std::string error;
+  // Without the record a second start makes a second host, as it always did: no reason to stop.
+  if (!app.recordPath.empty() && !pontel::writeInstanceRecord(app.recordPath, app.record, error))
+    std::fprintf(stderr, "Vel Mora: %s\n", error.c_str());
+  app.instanceLock.reset();
+}
+
+void withdrawRecord() {
+  Application& app = application();
+  std::lock_guard lock(app.mutex);
+  // A start that waited for the lock finds the record gone, or this host no longer answering.
+  app.instanceLock.reset();
+  const pontel::InstanceLock lockFile(app.recordPath);
+  pontel::removeInstanceRecord(app.recordPath, app.record);
+}
+
 }  // namespace
 
 extern "C" {
@@ -140,11 +172,34 @@ int32_t Pontel_InitApplication(const char* htmlLocation, const char* exportsFold
   const pontel::Host::Options options{htmlLocation ? htmlLocation : "",
                                       exportsFolder ? exportsFolder : "", app.settingsFile,
                                       app.storageFolder};
+  app.recordPath = pontel::instanceRecordPath(app.settingsFile);
+  app.instanceLock = std::make_unique<pontel::InstanceLock>(app.recordPath);
+  app.handedOver = false;
+  if (const auto running = pontel::liveInstance(app.recordPath)) {
+    const bool open = pontel::desktopPresent();
+    if (const auto address = pontel::askInstance(*running, open)) {
+      app.instanceLock.reset();
+      app.launchAddress = *address;
+      app.handedOver = true;
+      app.handedOpened = open;
+      app.initialised = true;
+      return 0;
+    }
+  }
   pontel::removeStaleWrites(app.settingsFile);
   host().onQuit = wake;
   host().onLaunchUsed = [] { launchPage().remove(); };
-  if (!host().init(options, app.lastError)) return 1;
+  host().onReissued = [](const std::string& address, bool open) {
+    if (open) return present(address);
+    // The old address is spent: its page goes.
+    launchPage().remove();
+  };
+  if (!host().init(options, app.lastError)) {
+    app.instanceLock.reset();
+    return 1;
+  }
   app.launchAddress = host().launchAddress();
+  app.record = {host().port(), static_cast<long>(::getpid()), host().instanceSecret()};
   app.initialised = true;
   return 0;
 }
@@ -155,6 +210,12 @@ int32_t Pontel_ExecApplication(void) {
   {
     std::lock_guard lock(app.mutex);
     if (!app.initialised || app.running) return 1;
+    if (app.handedOver) {
+      if (!app.handedOpened) pontel::printAddress(app.launchAddress);
+      app.handedOver = false;
+      app.initialised = false;
+      return 0;
+    }
     app.running = true;
     address = app.launchAddress;
   }
@@ -173,6 +234,7 @@ int32_t Pontel_ExecApplication(void) {
     // A server that ended, or never came up, wakes the wait below instead.
     if (host().awaitListening(kStartBound)) {
       present(address);
+      publishRecord();
     } else {
       std::fprintf(stderr, "Vel Mora: the host did not start serving\n");
       wake();
@@ -183,6 +245,7 @@ int32_t Pontel_ExecApplication(void) {
     host().stop();
     listener.join();
     launchPage().remove();
+    withdrawRecord();
     exitCode = served ? 0 : 1;
   }
   wakeDescriptor = -1;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 
 #include "bridge/exports.h"
 #include "bridge/provision.h"
@@ -148,7 +150,8 @@ TEST(ProvisionTest, CopiesOnlyWhenTheRootLacksTheBuildOrHoldsAnOlderOne) {
   ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
   EXPECT_EQ(readText(installed / kCore), "core 1");
   EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "db 1");
-  EXPECT_FALSE(fs::exists(installed / "db/vlm-settings-core.provisioning"));
+  for (const auto& entry : fs::recursive_directory_iterator(installed))
+    EXPECT_EQ(entry.path().string().find(".provisioning"), std::string::npos) << entry.path();
 
   // Current: a second start leaves the root alone.
   writeText(installed / "db/vlm-settings-core", "kept");
@@ -168,6 +171,24 @@ TEST(ProvisionTest, CopiesOnlyWhenTheRootLacksTheBuildOrHoldsAnOlderOne) {
   writeText(installed / "db/vlm-settings-core", "half");
   ASSERT_TRUE(provisionPlugins(staged, installed, error)) << error;
   EXPECT_EQ(readText(installed / "db/vlm-settings-core"), "db 2");
+}
+
+// Two starts on a fresh root provision it at the same moment, copying the same files: both
+// succeed and the root holds the build, whichever copy of a file lands last.
+TEST(ProvisionTest, TwoStartsAtOnceBothProvisionAFreshRoot) {
+  testing::TempDataRoot root;
+  const fs::path staged = stage(fs::path(root.path()) / "stage/plugins", "1");
+  for (int i = 0; i < 40; ++i)
+    writeText(staged / "html" / ("page" + std::to_string(i)), std::string(4096, 'p'));
+  for (int round = 0; round < 20; ++round) {
+    const fs::path installed = fs::path(root.path()) / ("root" + std::to_string(round));
+    std::string errors[2];
+    std::thread other([&] { provisionPlugins(staged, installed, errors[1]); });
+    provisionPlugins(staged, installed, errors[0]);
+    other.join();
+    ASSERT_EQ(errors[0] + errors[1], "") << "round " << round;
+    EXPECT_EQ(readText(installed / kCore), "core 1");
+  }
 }
 
 TEST(ProvisionTest, RefusesWithoutAStageOrADataRoot) {

@@ -1,10 +1,13 @@
 // VelMora as a user starts it, as a child process on a fresh data root without a desktop: the
 // version query, a normal start that prints the address and serves the core until SIGTERM or
-// the page's quit, a host that cannot start, and a working installation under a prefix.
+// the page's quit, a host that cannot start, a second start that hands over to the running host,
+// and a working installation under a prefix.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,7 @@ class Launched {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -200,6 +205,208 @@ TEST(LauncherTest, HostThatCannotStartEndsWithAnErrorLine) {
   const std::string err = second.err();
   EXPECT_TRUE(err.starts_with("VelMora: no user interface at ")) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+}
+
+// The running host's record in the user's data folder ("" before any start made its lock).
+fs::path instanceRecord(const std::string& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "host.instance.lock")
+      return entry.path().parent_path() / "host.instance";
+  }
+  return "";
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// "PORT PID SECRET\n" as the host writes it.
+struct RecordText {
+  int port = 0;
+  long pid = 0;
+  std::string secret;
+};
+RecordText parseRecord(const std::string& text) {
+  RecordText record;
+  std::istringstream in(text);
+  in >> record.port >> record.pid >> record.secret;
+  return record;
+}
+
+// The record once the host that printed its address has written it: the host holds the lock
+// beside it from its start until then.
+RecordText publishedRecord(const fs::path& record) {
+  const int fd = ::open((record.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return {};
+  ::flock(fd, LOCK_EX);
+  const RecordText written = parseRecord(readText(record));
+  ::close(fd);
+  return written;
+}
+
+// Signs in with an address a second time, as a leaked copy would: refused.
+bool addressSpent(const vlm::testing::HostAddress& address) {
+  const auto reply = vlm::testing::hostClient(address.port).Get("/?token=" + address.token);
+  return reply && reply->status == 401;
+}
+
+// A second start finds the host running and leaves it a single one: it asks it for a fresh
+// one-time address, prints it and ends, while the first host goes on serving its page.
+TEST(LauncherTest, SecondStartHandsOverToTheRunningHost) {
+  vlm::testing::TempDataRoot root;
+  Launched first(kProgram, {}, root.path());
+  const auto firstAddress = vlm::testing::parseHostAddress(first.firstLine());
+  ASSERT_NE(firstAddress.port, 0);
+  const vlm::testing::HostPage page(firstAddress);
+  ASSERT_TRUE(page.loggedIn());
+
+  Launched second(kProgram, {}, root.path());
+  const std::string line = second.firstLine();
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.err(), "");
+  const auto fresh = vlm::testing::parseHostAddress(line);
+  EXPECT_TRUE(line.starts_with("Vel Mora is ready. Open this address in a browser: ")) << line;
+  EXPECT_EQ(fresh.port, firstAddress.port) << "no second host";
+  EXPECT_NE(fresh.token, firstAddress.token);
+  const vlm::testing::HostPage secondPage(fresh);
+  ASSERT_TRUE(secondPage.loggedIn());
+  EXPECT_TRUE(addressSpent(fresh)) << "the fresh address works once";
+  for (const vlm::testing::HostPage* each : {&page, &secondPage}) {
+    const auto reply = each->call("Version");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+
+  // The record names the running host and is for the user alone.
+  const fs::path record = instanceRecord(root.path());
+  const RecordText written = parseRecord(readText(record));
+  EXPECT_EQ(written.port, firstAddress.port);
+  EXPECT_EQ(written.pid, first.pid());
+  struct stat info {};
+  ASSERT_EQ(::stat(record.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_FALSE(fs::exists(record)) << "a host that stopped leaves no record";
+}
+
+// Two starts at the same moment make one host: the one that waited for the other hands over.
+// Its fresh address replaces the host's first one, which no longer signs in.
+TEST(LauncherTest, TwoStartsAtOnceMakeOneHost) {
+  vlm::testing::TempDataRoot root;
+  Launched one(kProgram, {}, root.path());
+  Launched other(kProgram, {}, root.path());
+  const auto oneAddress = vlm::testing::parseHostAddress(one.firstLine());
+  const auto otherAddress = vlm::testing::parseHostAddress(other.firstLine());
+  ASSERT_NE(oneAddress.port, 0);
+  EXPECT_EQ(oneAddress.port, otherAddress.port);
+  const RecordText written = publishedRecord(instanceRecord(root.path()));
+  ASSERT_TRUE(written.pid == one.pid() || written.pid == other.pid()) << written.pid;
+  Launched& host = written.pid == one.pid() ? one : other;
+  Launched& handedOver = written.pid == one.pid() ? other : one;
+  EXPECT_EQ(handedOver.wait(), 0);
+  const auto& replaced = written.pid == one.pid() ? oneAddress : otherAddress;
+  const auto& fresh = written.pid == one.pid() ? otherAddress : oneAddress;
+  EXPECT_TRUE(addressSpent(replaced));
+  EXPECT_TRUE(vlm::testing::HostPage(fresh).loggedIn());
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait(), 0);
+}
+
+// A record that leads to no host of ours (its process ended, nothing answers on its port, or it
+// is no record) is passed over: the start makes a host of its own and writes its own record.
+TEST(LauncherTest, StaleInstanceRecordIsReplaced) {
+  vlm::testing::TempDataRoot root;
+  {
+    Launched made(kProgram, {}, root.path());
+    ASSERT_NE(vlm::testing::parseHostAddress(made.firstLine()).port, 0);
+    made.signal(SIGTERM);
+    EXPECT_EQ(made.wait(), 0);
+  }
+  const fs::path record = instanceRecord(root.path());
+  ASSERT_FALSE(record.empty());
+  // A process that has ended and been reaped.
+  pid_t ended = 0;
+  char trueProgram[] = "/bin/true";
+  char* arguments[] = {trueProgram, nullptr};
+  ASSERT_EQ(::posix_spawn(&ended, trueProgram, nullptr, nullptr, arguments, environ), 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string secret(32, 'a');
+  const std::string self = std::to_string(::getpid());
+  // Nothing listens on port 1 of 127.0.0.1.
+  for (const std::string& stale : {
+           "1 " + std::to_string(ended) + " " + secret + "\n",
+           "1 " + self + " " + secret + "\n",
+           "0 " + self + " " + secret + "\n",
+           "70000 " + self + " " + secret + "\n",
+           "1 " + self + " " + secret.substr(1) + "\n",
+           "1 " + self + " " + secret,
+           std::string("no record\n"),
+       }) {
+    std::ofstream(record) << stale;
+    Launched run(kProgram, {}, root.path());
+    const auto address = vlm::testing::parseHostAddress(run.firstLine());
+    ASSERT_NE(address.port, 0) << stale;
+    EXPECT_TRUE(vlm::testing::HostPage(address).loggedIn()) << stale;
+    const RecordText written = publishedRecord(record);
+    EXPECT_EQ(written.pid, run.pid()) << stale;
+    EXPECT_EQ(written.port, address.port) << stale;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << stale;
+  }
+}
+
+// Only the record's secret, in its own header and from no other site, gets a fresh address: the
+// page's credentials do not, and a refused ask leaves the address as it was.
+TEST(LauncherTest, ForgedAskForAnAddressIsRefused) {
+  vlm::testing::TempDataRoot root;
+  Launched run(kProgram, {}, root.path());
+  const auto address = vlm::testing::parseHostAddress(run.firstLine());
+  const vlm::testing::HostPage page(address);
+  ASSERT_TRUE(page.loggedIn());
+  const std::string secret = publishedRecord(instanceRecord(root.path())).secret;
+  ASSERT_EQ(secret.size(), 32u);
+  std::string wrong = secret;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  httplib::Headers withPage = page.headers();
+  withPage.emplace("X-Velmora-Instance", page.secret());
+  const std::string otherSite = "http://127.0.0.1:" + std::to_string(address.port + 1);
+  struct Ask {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  };
+  // clang-format off
+  const Ask asks[] = {
+      {"no secret",            {},                                                         401},
+      {"a wrong secret",       {{"X-Velmora-Instance", wrong}},                            401},
+      {"the page's secret",    page.headers(),                                             401},
+      {"the page's, as ours",  withPage,                                                   401},
+      {"another site",         {{"X-Velmora-Instance", secret}, {"Origin", otherSite}},   403},
+  };
+  // clang-format on
+  httplib::Client client = vlm::testing::hostClient(address.port);
+  for (const Ask& ask : asks) {
+    for (const char* path : {"/instance/address", "/instance/open"}) {
+      const auto reply = client.Post(path, ask.headers, "", "text/plain");
+      ASSERT_TRUE(reply) << ask.what;
+      EXPECT_EQ(reply->status, ask.status) << ask.what << " " << path;
+      EXPECT_EQ(reply->body.find("token="), std::string::npos) << ask.what;
+    }
+  }
+  // The spent address stays spent; the true secret gets one that signs in once.
+  EXPECT_TRUE(addressSpent(address));
+  const auto reply =
+      client.Post("/instance/address", {{"X-Velmora-Instance", secret}}, "", "text/plain");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200);
+  const auto fresh = vlm::testing::parseHostAddress(reply->body);
+  EXPECT_EQ(fresh.port, address.port);
+  EXPECT_TRUE(vlm::testing::HostPage(fresh).loggedIn());
+  EXPECT_TRUE(addressSpent(fresh));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
 }
 
 // The README's install line (the indented one that installs into a prefix P), its words

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +30,7 @@
 #include "platform/Pontel.h"
 #include "substitutes/Pontel/events.h"
 #include "substitutes/Pontel/guard.h"
+#include "substitutes/Pontel/instance.h"
 #include "substitutes/Pontel/launch.h"
 #include "support/host_client.h"
 
@@ -647,10 +649,12 @@ TEST_F(PontelTest, SettingsFileIsReadAndReplacedThroughTheHost) {
   reply = client.Get("/settings", run.page().headers());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, R"({"a":1})");
-  // Replaced by rename: no temporary file stays behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.settings().parent_path()),
-                          fs::directory_iterator()),
-            1);
+  // Replaced by rename: no temporary file stays behind, only the running host's record beside.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folders_.settings().parent_path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{folders_.settings().filename().string(), "host.instance",
+                                          "host.instance.lock"}));
 }
 
 TEST_F(PontelTest, LocalStorageSurvivesARestart) {
@@ -720,17 +724,24 @@ TEST_F(PontelTest, ACrashedRunsTemporariesAreRemovedOnStart) {
     EXPECT_TRUE(fs::exists(path)) << path;
 }
 
-// With a desktop the browser is opened on a private launch page, never on the address itself,
-// and the page is gone once the address was used.
-TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
-  const fs::path fifo = folders_.html().parent_path() / "opened";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path opener = folders_.html().parent_path() / "opener.sh";
+// A desktop whose browser opener writes its arguments, the mode of the file and its content to
+// a FIFO, so a test waits for it without sleeping.
+fs::path fakeDesktop(const fs::path& folder) {
+  const fs::path fifo = folder / "opened";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path opener = folder / "opener.sh";
   writeText(opener, "#!/bin/sh\n{ echo \"$# $1\"; stat -c %a \"$1\"; cat \"$1\"; } > '" +
                         fifo.string() + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
   ::setenv("DISPLAY", ":99", 1);
   ::setenv("VELMORA_OPENER", opener.c_str(), 1);
+  return fifo;
+}
+
+// With a desktop the browser is opened on a private launch page, never on the address itself,
+// and the page is gone once the address was used.
+TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
+  const fs::path fifo = fakeDesktop(folders_.html().parent_path());
   {
     char name[] = "VelMora";
     char* argv[] = {name, nullptr};
@@ -755,6 +766,50 @@ TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
     client.Post("/quit", page.headers(), "", "text/plain");
     EXPECT_EQ(exec.get(), 0);
   }
+  ::unsetenv("VELMORA_OPENER");
+}
+
+// Another start asks the running host, with the secret of its record, for a fresh one-time
+// address: it replaces the first (used or not) and, when asked to, the host opens it on a launch
+// page of its own, the old page gone. A refused ask changes nothing.
+TEST_F(PontelTest, AskedForAFreshAddressTheHostReplacesTheOldOne) {
+  const fs::path fifo = fakeDesktop(folders_.html().parent_path());
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  const auto firstFile = [](const std::string& opened) {
+    return opened.substr(2, opened.find('\n') - 2);
+  };
+  const std::string first = firstFile(readText(fifo));
+  std::string secret;
+  {
+    const pontel::InstanceLock published(pontel::instanceRecordPath(folders_.settings()));
+    const auto record = pontel::liveInstance(pontel::instanceRecordPath(folders_.settings()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->port, run.address().port);
+    EXPECT_EQ(record->pid, ::getpid());
+    secret = record->secret;
+  }
+  httplib::Client client = run.client();
+  // Refused, and opens nothing: the next page opened is the fresh address's.
+  ASSERT_EQ(client.Post("/instance/open", run.page().headers(), "", "text/plain")->status, 401);
+
+  const auto asked = pontel::askInstance({run.address().port, ::getpid(), secret}, true);
+  ASSERT_TRUE(asked);
+  const auto fresh = vlm::testing::parseHostAddress(*asked);
+  const std::string opened = readText(fifo);
+  const std::string second = firstFile(opened);
+  EXPECT_NE(opened.find("url=" + *asked), std::string::npos) << opened;
+  EXPECT_NE(second, first);
+  EXPECT_NE(fresh.token, run.address().token);
+  EXPECT_EQ(client.Get("/?token=" + run.address().token)->status, 401) << "replaced";
+
+  // Without a desktop for the asker: only the address, and the page before it goes.
+  const auto printed = pontel::askInstance({run.address().port, ::getpid(), secret}, false);
+  ASSERT_TRUE(printed);
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_FALSE(HostPage(fresh).loggedIn()) << "replaced in turn";
+  EXPECT_TRUE(HostPage(vlm::testing::parseHostAddress(*printed)).loggedIn());
+  EXPECT_FALSE(pontel::askInstance({run.address().port, ::getpid(), std::string(32, '0')}, false));
   ::unsetenv("VELMORA_OPENER");
 }
 
