@@ -12,6 +12,15 @@ const DETECTORS = [
   ["ProfessionalPrintLayoutApplications", "Professional Print & Layout"],
 ];
 
+// The print applications by plug-in number, with their detector and the image editor's name
+// of their plug-in. Number 0 (an ordinary printer queue) needs no application.
+const PRINT_APPS = {
+  1: { detector: "PrintStudioProApplications", plugin: "canonPSP" },
+  2: { detector: "PrintLayoutApplications", plugin: "epsonEPL" },
+  3: { detector: "ProfessionalPrintLayoutApplications", plugin: "canonPPL" },
+};
+const detectorName = (name) => DETECTORS.find(([detector]) => detector === name)[1];
+
 // What a script result number means; the number itself goes to the detail.
 function scriptOutcome(what, value) {
   const result = value?.result;
@@ -28,7 +37,7 @@ function scriptOutcome(what, value) {
 }
 
 export async function init(context, saved) {
-  const { byId, act, note, saveSettings, shared } = context;
+  const { byId, act, note, saveSettings, shared, watch } = context;
   const status = byId("apps-status");
   const printerList = byId("system-printer");
   let systemPrinters = [];
@@ -36,6 +45,34 @@ export async function init(context, saved) {
     byId("apps-result").textContent = text;
     note(text, { status });
   };
+
+  // Which print applications are missing (a detector that failed says nothing either way).
+  const missing = new Set();
+  let editorMissing = false;
+  // The actions of the chosen paper's print application, and the plug-ins of the image editor,
+  // stay off while that application is missing, with the reason beside them.
+  const showPrintApps = () => {
+    const app = PRINT_APPS[shared.medium?.medium.officialPluginID];
+    const absent = app && missing.has(app.detector);
+    for (const id of ["write-favourite", "close-print-app"]) byId(id).disabled = Boolean(absent);
+    byId("print-app-missing").hidden = !absent;
+    if (absent)
+      byId("print-app-missing").textContent =
+        `${detectorName(app.detector)} is not installed, so the actions for this paper are off. ` +
+        "Install it, or choose a paper for another print application, then choose “Detect again”.";
+    const plugins = byId("plugin-name");
+    for (const option of plugins.options) {
+      const entry = Object.values(PRINT_APPS).find((a) => a.plugin === option.value);
+      option.disabled = missing.has(entry?.detector);
+      option.textContent = `${option.textContent.replace(/ \(not installed\)$/, "")}${
+        option.disabled ? " (not installed)" : ""
+      }`;
+    }
+    const usable = [...plugins.options].find((option) => !option.disabled);
+    if (plugins.selectedOptions[0]?.disabled && usable) plugins.value = usable.value;
+    byId("ps-launch").disabled = editorMissing || !usable;
+  };
+  watch("medium", showPrintApps);
 
   const detect = async () => {
     const body = byId("app-table").tBodies[0];
@@ -50,9 +87,16 @@ export async function init(context, saved) {
     // the reason beside them.
     const editor = answers[DETECTORS.findIndex(([name]) => name === "PhotoshopApplications")];
     const noEditor = editor !== undefined && !editor?.length;
+    editorMissing = noEditor;
     for (const id of ["ps-colour", "ps-proof", "ps-open", "ps-launch"])
       byId(id).disabled = noEditor;
     byId("editor-missing").hidden = !noEditor;
+    answers.forEach((found, index) => {
+      const name = DETECTORS[index][0];
+      if (found !== undefined && !found?.length) missing.add(name);
+      else missing.delete(name);
+    });
+    showPrintApps();
     answers.forEach((found, index) => {
       if (found === undefined) return;
       const rows = found?.length

@@ -17,7 +17,7 @@ import {
   startVelMora,
 } from "./harness.js";
 
-const SECTIONS = ["print", "monitor", "apps", "calibrate", "updates"];
+const SECTIONS = ["print", "monitor", "apps", "calibrate", "updates", "reports"];
 const SIZES = [
   [1024, 700],
   [1280, 800],
@@ -267,6 +267,50 @@ test("wording, confirmations and the smaller points", async (t) => {
           assert.equal(await page.isDisabled(`#${id}`), off, id);
         if (off) await screenshot(page, "editor-missing");
         await page.unroute("**/bridge/PhotoshopApplications");
+      }
+    });
+
+    await t.test("a print application that is not installed has its actions off", async () => {
+      // The paper's print application decides; "Detect again" by keyboard, then by mouse.
+      await page.click('a[data-section="print"]');
+      await page.selectOption("#printer", { label: "EPSON SC-P900 Series" });
+      await page.click('a[data-section="apps"]');
+      const layouts = [
+        [null, true],
+        [[{ name: "Print Layout", version: "1.0", isRunning: false }], false],
+      ];
+      for (const [value, off] of layouts) {
+        await page.route("**/bridge/PrintLayoutApplications", (route) =>
+          route.fulfill({
+            status: 200,
+            contentType: "application/json",
+            body: JSON.stringify({ data: { error: null, value }, statuscode: 200 }),
+          }),
+        );
+        if (off) {
+          await page.selectOption("#plugin-name", "epsonEPL");
+          await page.focus("#detect-apps");
+          await page.keyboard.press("Enter");
+        } else {
+          await page.click("#detect-apps");
+        }
+        await page.waitForSelector("#print-app-missing", { state: off ? "visible" : "hidden" });
+        for (const id of ["write-favourite", "close-print-app"])
+          assert.equal(await page.isDisabled(`#${id}`), off, id);
+        assert.equal(
+          await page.$eval('#plugin-name option[value="epsonEPL"]', (o) => o.disabled),
+          off,
+        );
+        if (off) {
+          assert.match(
+            await page.textContent("#print-app-missing"),
+            /Print Layout is not installed/,
+          );
+          assert.notEqual(await page.inputValue("#plugin-name"), "epsonEPL");
+          assert.deepEqual(await axeViolations(page), []);
+          await screenshot(page, "print-app-missing");
+        }
+        await page.unroute("**/bridge/PrintLayoutApplications");
       }
     });
   });
