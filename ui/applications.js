@@ -50,16 +50,25 @@ export async function init(context, saved) {
   const missing = new Set();
   let editorMissing = false;
   // The actions of the chosen paper's print application, and the plug-ins of the image editor,
-  // stay off while that application is missing, with the reason beside them.
+  // stay off while that application is missing, with the reason beside them. Only Print Layout's
+  // favourite is written to Vel Mora's own folder, so it can be written before the application is
+  // installed; the others are made from the application's own template.
   const showPrintApps = () => {
-    const app = PRINT_APPS[shared.medium?.medium.officialPluginID];
-    const absent = app && missing.has(app.detector);
-    for (const id of ["write-favourite", "close-print-app"]) byId(id).disabled = Boolean(absent);
-    byId("print-app-missing").hidden = !absent;
+    const pid = shared.medium?.medium.officialPluginID;
+    const app = PRINT_APPS[pid];
+    const absent = Boolean(app && missing.has(app.detector));
+    const keptForLater = absent && pid === 2;
+    byId("write-favourite").disabled = absent && !keptForLater;
+    byId("close-print-app").disabled = absent;
+    const reason = byId("print-app-missing");
+    reason.hidden = !absent;
     if (absent)
-      byId("print-app-missing").textContent =
-        `${detectorName(app.detector)} is not installed, so the actions for this paper are off. ` +
-        "Install it, or choose a paper for another print application, then choose “Detect again”.";
+      reason.textContent = keptForLater
+        ? `${detectorName(app.detector)} is not installed. Its favourite settings can still be ` +
+          "written; it reads them once it is installed."
+        : `${detectorName(app.detector)} is not installed, so the actions for this paper are ` +
+          "off. Install it, or choose a paper for another print application, then choose " +
+          "“Detect again”.";
     const plugins = byId("plugin-name");
     for (const option of plugins.options) {
       const entry = Object.values(PRINT_APPS).find((a) => a.plugin === option.value);
