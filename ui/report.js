@@ -209,7 +209,12 @@ function showHistory() {
 // that cannot be written still leaves the report saved, and says so.
 export async function keepSession(session) {
   const s = { ...session, id: `${Date.now()}`, at: new Date().toISOString() };
-  sessions = [s, ...sessions].slice(0, KEEP);
+  // Another tab may have kept sessions meanwhile; they stay.
+  const stored = await loadHistory().catch(() => []);
+  const known = new Set(sessions.map((one) => one.id));
+  sessions = [s, ...sessions, ...stored.filter((one) => !known.has(one.id))]
+    .sort((a, b) => b.at.localeCompare(a.at))
+    .slice(0, KEEP);
   showHistory();
   const file = await download(s);
   try {

@@ -340,6 +340,9 @@ test("wording, confirmations and the smaller points", async (t) => {
         await page.click('a[data-section="print"]');
         await choosePaperOf(plugin);
         await page.click('a[data-section="apps"]');
+        // The section's heading takes the focus once shown; the keys go on from there.
+        await page.waitForFunction(() => document.activeElement?.id === "apps-title");
+        const detections = callsOf("PrintStudioProApplications");
         if (index === 0) {
           await page.click("#detect-apps");
         } else {
@@ -347,6 +350,7 @@ test("wording, confirmations and the smaller points", async (t) => {
           await page.keyboard.press("Enter");
         }
         await page.waitForFunction(() => !document.querySelector("#detect-apps").disabled);
+        assert.equal(callsOf("PrintStudioProApplications"), detections + 1);
         const details = await page.textContent("#medium-details");
         assert.equal(await page.isVisible("#print-app-missing"), Boolean(reason), details);
         assert.equal(await page.isDisabled("#write-favourite"), writeOff, `${index} write`);

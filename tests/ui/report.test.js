@@ -145,6 +145,8 @@ test("a report the photographer can keep", async (t) => {
       if (!built("StartRefresh") || !built("DispatchGARefreshEvent"))
         return s.skip("the refresh is not built in this core");
       await page.click('a[data-section="calibrate"]');
+      // The section's heading takes the focus once shown; the keys go on from there.
+      await page.waitForFunction(() => document.activeElement?.id === "calibrate-title");
       await page.focus("#save-refresh-report");
       await page.keyboard.press("Enter");
       await page.waitForFunction(() =>
@@ -156,6 +158,14 @@ test("a report the photographer can keep", async (t) => {
       await page.waitForSelector('#refresh-outcome[data-event="RefreshComplete"]');
       await page.waitForSelector('#snapshot-diagram circle[data-kind="after"]');
       await settled(page, "#start-refresh");
+      // Another tab keeps a session meanwhile; saving here keeps it too.
+      await page.evaluate(async () => {
+        const { hostFetch } = await import("./bridge.js");
+        const kept = JSON.parse(await (await hostFetch("/storage/velmora.sessions")).text());
+        const at = new Date(Date.parse(kept[0].at) + 1000).toISOString();
+        kept.unshift({ ...kept[0], id: "other-tab", at, monitor: "Other tab's monitor" });
+        await hostFetch("/storage/velmora.sessions", { method: "PUT", body: JSON.stringify(kept) });
+      });
       const refresh = await saved(page, "#save-refresh-report", "report-refresh.html", {
         keyboard: true,
       });
@@ -172,7 +182,8 @@ test("a report the photographer can keep", async (t) => {
     });
 
     await t.test("the history keeps the sessions across a restart", async () => {
-      const kept = built("StartRefresh") && built("DispatchGARefreshEvent") ? 2 : 1;
+      // The refresh's, the other tab's and the soft-proof's, newest first.
+      const kept = built("StartRefresh") && built("DispatchGARefreshEvent") ? 3 : 1;
       await page.context().close();
       await host.stop();
       host = startVelMora(root);
@@ -181,6 +192,7 @@ test("a report the photographer can keep", async (t) => {
       await page.waitForSelector("#history:not([hidden])");
       assert.equal(await page.locator("#history tbody tr").count(), kept);
       assert.equal(await page.isVisible("#history-empty"), false);
+      if (kept === 3) assert.match(await page.textContent("#history"), /Other tab's monitor/);
       await page.click("#history tbody tr:last-child button:text('Show')");
       assert.equal(await page.evaluate(() => document.activeElement.id), "history-shown-title");
       assert.match(await page.textContent("#history-facts"), /Soft-proof.*Canon PRO-300 series/s);
