@@ -10,6 +10,7 @@ import * as monitor from "./monitor.js";
 import * as applications from "./applications.js";
 import * as calibrate from "./calibrate.js";
 import * as updates from "./updates.js";
+import * as reports from "./report.js";
 
 const byId = (id) => document.getElementById(id);
 
@@ -208,7 +209,7 @@ async function start() {
 
   const saved = await loadSettings();
   // Each section starts on its own; one that fails leaves the others working.
-  const sections = [catalogue, monitor, applications, calibrate, updates];
+  const sections = [catalogue, monitor, applications, calibrate, updates, reports];
   await Promise.all(
     sections.map((section) => section.init(context, saved).catch((error) => report(error))),
   );

@@ -12,6 +12,15 @@ const DETECTORS = [
   ["ProfessionalPrintLayoutApplications", "Professional Print & Layout"],
 ];
 
+// The print applications by plug-in number, with their detector and the image editor's name
+// of their plug-in. Number 0 (an ordinary printer queue) needs no application.
+const PRINT_APPS = {
+  1: { detector: "PrintStudioProApplications", plugin: "canonPSP" },
+  2: { detector: "PrintLayoutApplications", plugin: "epsonEPL" },
+  3: { detector: "ProfessionalPrintLayoutApplications", plugin: "canonPPL" },
+};
+const detectorName = (name) => DETECTORS.find(([detector]) => detector === name)[1];
+
 // What a script result number means; the number itself goes to the detail.
 function scriptOutcome(what, value) {
   const result = value?.result;
@@ -28,7 +37,7 @@ function scriptOutcome(what, value) {
 }
 
 export async function init(context, saved) {
-  const { byId, act, note, saveSettings, shared } = context;
+  const { byId, act, note, saveSettings, shared, watch } = context;
   const status = byId("apps-status");
   const printerList = byId("system-printer");
   let systemPrinters = [];
@@ -36,6 +45,43 @@ export async function init(context, saved) {
     byId("apps-result").textContent = text;
     note(text, { status });
   };
+
+  // Which print applications are missing (a detector that failed says nothing either way).
+  const missing = new Set();
+  let editorMissing = false;
+  // The actions of the chosen paper's print application, and the plug-ins of the image editor,
+  // stay off while that application is missing, with the reason beside them. Only Print Layout's
+  // favourite is written to Vel Mora's own folder, so it can be written before the application is
+  // installed; the others are made from the application's own template.
+  const showPrintApps = () => {
+    const pid = shared.medium?.medium.officialPluginID;
+    const app = PRINT_APPS[pid];
+    const absent = Boolean(app && missing.has(app.detector));
+    const keptForLater = absent && pid === 2;
+    byId("write-favourite").disabled = absent && !keptForLater;
+    byId("close-print-app").disabled = absent;
+    const reason = byId("print-app-missing");
+    reason.hidden = !absent;
+    if (absent)
+      reason.textContent = keptForLater
+        ? `${detectorName(app.detector)} is not installed. Its favourite settings can still be ` +
+          "written; it reads them once it is installed."
+        : `${detectorName(app.detector)} is not installed, so the actions for this paper are ` +
+          "off. Install it, or choose a paper for another print application, then choose " +
+          "“Detect again”.";
+    const plugins = byId("plugin-name");
+    for (const option of plugins.options) {
+      const entry = Object.values(PRINT_APPS).find((a) => a.plugin === option.value);
+      option.disabled = missing.has(entry?.detector);
+      option.textContent = `${option.textContent.replace(/ \(not installed\)$/, "")}${
+        option.disabled ? " (not installed)" : ""
+      }`;
+    }
+    const usable = [...plugins.options].find((option) => !option.disabled);
+    if (plugins.selectedOptions[0]?.disabled && usable) plugins.value = usable.value;
+    byId("ps-launch").disabled = editorMissing || !usable;
+  };
+  watch("medium", showPrintApps);
 
   const detect = async () => {
     const body = byId("app-table").tBodies[0];
@@ -50,9 +96,16 @@ export async function init(context, saved) {
     // the reason beside them.
     const editor = answers[DETECTORS.findIndex(([name]) => name === "PhotoshopApplications")];
     const noEditor = editor !== undefined && !editor?.length;
+    editorMissing = noEditor;
     for (const id of ["ps-colour", "ps-proof", "ps-open", "ps-launch"])
       byId(id).disabled = noEditor;
     byId("editor-missing").hidden = !noEditor;
+    answers.forEach((found, index) => {
+      const name = DETECTORS[index][0];
+      if (found !== undefined && !found?.length) missing.add(name);
+      else missing.delete(name);
+    });
+    showPrintApps();
     answers.forEach((found, index) => {
       if (found === undefined) return;
       const rows = found?.length

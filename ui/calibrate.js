@@ -7,6 +7,7 @@ import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { colourOf, snapshotRecord } from "./monitor.js";
 import { ask, facts } from "./page.js";
 import { whiteDifference } from "./colour.js";
+import { choices, keepSession } from "./report.js";
 
 // The end states of a refresh: the event, how it reads, and whether it is a success.
 const REFRESH_ENDS = {
@@ -153,7 +154,10 @@ export async function init(context, saved) {
     const at = bar.value;
     showPercent(0, ` (cancelled at ${at} %)`);
   });
+  // The last refresh's results, for its report.
+  let lastRefresh = null;
   const clearResults = () => {
+    lastRefresh = null;
     diagram.setGamut(null);
     for (const kind of ["before", "after", "target"]) diagram.setPoint(kind, null);
     diagram.setArrow(null, null);
@@ -185,6 +189,24 @@ export async function init(context, saved) {
     const delta = after && reference ? whiteDifference(after.white, reference) : null;
     byId("snapshot-when").textContent =
       `Refresh of ${m.product} at ${new Date().toLocaleTimeString()}`;
+    lastRefresh = {
+      kind: "refresh",
+      monitor: `${m.product} (${m.serial})`,
+      target,
+      targetLabel: "Refresh target",
+      targetNote: "not told by the monitor",
+      achieved: after?.white ?? null,
+      achievedLabel: "White after",
+      before: before?.white ?? null,
+      beforeLabel: "White before",
+      against: target ? "the refresh target" : "the white before",
+      delta,
+      luminance: {
+        before: Number(record.OldMaxCandela ?? 0),
+        after: Number(record.MaxCandela ?? 0),
+      },
+      gamut: after ?? before,
+    };
     facts(byId("snapshot-facts"), [
       [
         "White before",
@@ -203,6 +225,14 @@ export async function init(context, saved) {
     ]);
   };
 
+  byId("save-refresh-report").addEventListener("click", (event) =>
+    act(event.currentTarget, status, async () => {
+      if (!lastRefresh)
+        throw new Error("Run a refresh first; the report shows its before and after.");
+      const file = await keepSession({ ...lastRefresh, ...choices(shared) });
+      note(`The report was saved as ${file}.`, { status });
+    }),
+  );
   byId("check-correction").addEventListener("click", (event) =>
     act(event.currentTarget, status, async () => {
       const m = monitor();

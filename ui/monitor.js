@@ -12,6 +12,7 @@ import { nextEvent, run, runChecked } from "./commands.js";
 import { ChromaticityDiagram, formatXy, spectralLocus } from "./diagram.js";
 import { ask, facts } from "./page.js";
 import { whiteDifference } from "./colour.js";
+import { choices, keepSession } from "./report.js";
 
 // How long a snapshot record may trail the command that raised it.
 const RECORD_WAIT_MS = 3000;
@@ -541,6 +542,33 @@ export async function init(context) {
       },
       "Creating the profile…",
     ),
+  );
+  byId("save-proof-report").addEventListener("click", (event) =>
+    act(event.currentTarget, status, async () => {
+      const m = shared.monitor;
+      const key = m && monitorKey(m);
+      const now = key && state.now[key]?.white;
+      if (!now || !state.target)
+        throw new Error(
+          "Work out or apply a paper-white target first; the report compares the monitor's " +
+            "white with it.",
+        );
+      const file = await keepSession({
+        kind: "proof",
+        monitor: who(m),
+        ...choices(shared),
+        target: state.target,
+        targetLabel: "Paper-white target",
+        achieved: now,
+        achievedLabel: "Monitor white now",
+        before: state.record[key]?.white ?? null,
+        beforeLabel: "Monitor white as recorded",
+        against: "the paper-white target",
+        delta: whiteDifference(now, state.target),
+        gamut: shared.monitorColour,
+      });
+      note(`The report was saved as ${file}.`, { status });
+    }),
   );
   byId("check-restore").addEventListener("click", (event) =>
     act(event.currentTarget, status, async () => {

@@ -17,13 +17,14 @@ import {
   startVelMora,
 } from "./harness.js";
 
-const SECTIONS = ["print", "monitor", "apps", "calibrate", "updates"];
+const SECTIONS = ["print", "monitor", "apps", "calibrate", "updates", "reports"];
 const SIZES = [
   [1024, 700],
   [1280, 800],
   [1920, 1080],
 ];
 
+const PLUGIN_NAMES = { 1: "Print Studio Pro", 2: "Print Layout" };
 const callsOf = (name) => calls.filter(([called]) => called === name).length;
 
 // Holds the answers of one command until released, so a test sees the page while it waits.
@@ -253,6 +254,20 @@ test("wording, confirmations and the smaller points", async (t) => {
         [[{ name: "Image editor", version: "26.0", isRunning: false }], false],
       ];
       await page.click('a[data-section="apps"]');
+      // One print application is installed, so only the image editor decides.
+      await page.route("**/bridge/PrintLayoutApplications", (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({
+            data: {
+              error: null,
+              value: [{ name: "Print Layout", version: "1.0", isRunning: false }],
+            },
+            statuscode: 200,
+          }),
+        }),
+      );
       for (const [value, off] of editors) {
         await page.route("**/bridge/PhotoshopApplications", (route) =>
           route.fulfill({
@@ -268,6 +283,99 @@ test("wording, confirmations and the smaller points", async (t) => {
         if (off) await screenshot(page, "editor-missing");
         await page.unroute("**/bridge/PhotoshopApplications");
       }
+      await page.unroute("**/bridge/PrintLayoutApplications");
+    });
+
+    await t.test("a print application that is not installed has its actions off", async () => {
+      // By the chosen paper's print application: Print Studio Pro makes its favourite from its
+      // own template, Print Layout's is Vel Mora's own file. "Detect again" by mouse first, then
+      // by keyboard.
+      const installed = (name) => [{ name, version: "1.0", isRunning: false }];
+      // Chooses a printer and a paper whose print application is the one named.
+      const choosePaperOf = async (application) => {
+        await page.selectOption("#filter-plugin", application);
+        for (let p = 0; p < (await page.locator("#printer option").count()); ++p) {
+          await page.selectOption("#printer", { index: p });
+          for (let m = 0; m < (await page.locator("#medium option").count()); ++m) {
+            await page.selectOption("#medium", { index: m });
+            const details = await page.textContent("#medium-details");
+            if (details.includes(`Print application${PLUGIN_NAMES[application]}`)) return;
+          }
+        }
+        throw new Error(`no paper of ${PLUGIN_NAMES[application]} in the catalogue`);
+      };
+      // paper's application (the catalogue's filter), Print Studio Pro's answer, Print
+      // Layout's answer, write off, close off, reason
+      const cases = [
+        ["1", installed("Print Studio Pro"), null, false, false, null],
+        [
+          "1",
+          null,
+          installed("Print Layout"),
+          true,
+          true,
+          /Print Studio Pro is not installed, so the actions for this paper are off/,
+        ],
+        [
+          "2",
+          installed("Print Studio Pro"),
+          null,
+          false,
+          true,
+          /Print Layout is not installed\. Its favourite settings can still be written/,
+        ],
+      ];
+      for (const [index, [plugin, studio, layout, writeOff, closeOff, reason]] of cases.entries()) {
+        for (const [name, value] of [
+          ["PrintStudioProApplications", studio],
+          ["PrintLayoutApplications", layout],
+        ])
+          await page.route(`**/bridge/${name}`, (route) =>
+            route.fulfill({
+              status: 200,
+              contentType: "application/json",
+              body: JSON.stringify({ data: { error: null, value }, statuscode: 200 }),
+            }),
+          );
+        await page.click('a[data-section="print"]');
+        await choosePaperOf(plugin);
+        await page.click('a[data-section="apps"]');
+        // The section's heading takes the focus once shown; the keys go on from there.
+        await page.waitForFunction(() => document.activeElement?.id === "apps-title");
+        const detections = callsOf("PrintStudioProApplications");
+        if (index === 0) {
+          await page.click("#detect-apps");
+        } else {
+          await page.focus("#detect-apps");
+          await page.keyboard.press("Enter");
+        }
+        await page.waitForFunction(() => !document.querySelector("#detect-apps").disabled);
+        assert.equal(callsOf("PrintStudioProApplications"), detections + 1);
+        const details = await page.textContent("#medium-details");
+        assert.equal(await page.isVisible("#print-app-missing"), Boolean(reason), details);
+        assert.equal(await page.isDisabled("#write-favourite"), writeOff, `${index} write`);
+        assert.equal(await page.isDisabled("#close-print-app"), closeOff, `${index} close`);
+        if (reason) assert.match(await page.textContent("#print-app-missing"), reason);
+        // The image editor's plug-in of a missing application cannot be chosen either.
+        const off = await page.$$eval("#plugin-name option", (options) =>
+          options.filter((o) => o.disabled).map((o) => o.value),
+        );
+        assert.deepEqual(
+          off.sort(),
+          [!studio && "canonPSP", "canonPPL", !layout && "epsonEPL"].filter(Boolean).sort(),
+        );
+        if (index === 0) await page.selectOption("#plugin-name", "canonPSP");
+        if (index === 1) {
+          assert.equal(await page.inputValue("#plugin-name"), "epsonEPL");
+          assert.equal(await page.evaluate(() => document.activeElement.id), "detect-apps");
+          assert.deepEqual(await axeViolations(page), []);
+          await screenshot(page, "print-app-missing");
+        }
+        await page.unroute("**/bridge/PrintStudioProApplications");
+        await page.unroute("**/bridge/PrintLayoutApplications");
+      }
+      await page.click('a[data-section="print"]');
+      await page.selectOption("#filter-plugin", { index: 0 });
     });
   });
 });

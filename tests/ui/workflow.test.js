@@ -472,7 +472,7 @@ test("the soft-proof workflow with the mouse", async (t) => {
     });
 
     await t.test("every section keeps a contrast of 4.5:1 and passes axe-core", async () => {
-      for (const section of ["print", "monitor", "apps", "calibrate", "updates"]) {
+      for (const section of ["print", "monitor", "apps", "calibrate", "updates", "reports"]) {
         await page.click(`a[data-section="${section}"]`);
         const low = await page.evaluate(lowContrastTexts);
         assert.deepEqual(low, [], `section ${section}`);
