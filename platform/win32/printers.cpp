@@ -34,6 +34,10 @@ std::string text(const wchar_t* wide) {
 
 }  // namespace
 
+// The local spooler answers EnumPrinters and EnumPrinterDrivers from its own lists, with no
+// connection of the caller's to wait on; the limit is the CUPS side's.
+void setPrintServerLimit(uint32_t) {}
+
 std::vector<PrinterQueue> printerQueues() {
   std::vector<PrinterQueue> queues;
   DWORD count = 0;

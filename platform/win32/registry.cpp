@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string_view>
 
+#include "platform/common/registry_text.h"
 #include "platform/system.h"
 #include "platform/win32/wide.h"
 
@@ -149,42 +149,6 @@ std::vector<std::string> subKeyNames(HKEY key) {
   return names;
 }
 
-std::string quoted(const std::string& text) {
-  std::string result = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') result += '\\';
-    result += c;
-  }
-  return result + '"';
-}
-
-// One value in `reg export`'s form (texts as the product holds them, UTF-8).
-std::string valueLine(const RegistryValue& value) {
-  std::string line = value.name.empty() ? "@" : quoted(value.name);
-  line += '=';
-  if (value.type == RegistryType::String) return line + quoted(value.data);
-  char part[24];
-  if (value.type == RegistryType::Dword && value.data.size() == 4) {
-    uint32_t number = 0;
-    for (int i = 3; i >= 0; --i)
-      number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
-    std::snprintf(part, sizeof part, "dword:%08x", number);
-    return line + part;
-  }
-  if (value.type == RegistryType::Binary)
-    line += "hex:";
-  else {
-    std::snprintf(part, sizeof part, "hex(%x):", static_cast<uint32_t>(value.type));
-    line += part;
-  }
-  for (size_t i = 0; i < value.data.size(); ++i) {
-    std::snprintf(part, sizeof part, i ? ",%02x" : "%02x",
-                  static_cast<unsigned char>(value.data[i]));
-    line += part;
-  }
-  return line;
-}
-
 void exportTree(const std::string& path, RegistryView view, std::string& text) {
   OpenKey key;
   if (openKey(path, view, KEY_READ, key) != ERROR_SUCCESS) return;
@@ -192,7 +156,7 @@ void exportTree(const std::string& path, RegistryView view, std::string& text) {
   std::vector<RegistryValue> values;
   listValues(key.get(), values);
   for (const RegistryValue& value : values)
-    text += valueLine(value) + "\n";
+    text += registry_text::valueLine(value) + "\n";
   text += "\n";
   for (const std::string& name : subKeyNames(key.get()))
     exportTree(path + kKeySeparator + name, view, text);
