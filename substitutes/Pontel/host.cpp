@@ -29,7 +29,11 @@ namespace {
 // How long an idle event stream waits before it writes a keep-alive comment (which also finds
 // clients that went away).
 constexpr long kIdleMilliseconds = 15000;
+#ifdef _WIN32
+constexpr const char* kCoreName = "libvlm2Core.dll";
+#else
 constexpr const char* kCoreName = "libvlm2Core.so";
+#endif
 // The page loads its scripts, styles and pictures from the host and talks only to it; nothing
 // may frame it, so another page cannot lay it under its own.
 constexpr const char* kPolicy =
