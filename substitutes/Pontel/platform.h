@@ -50,8 +50,9 @@ bool desktopPresent();
 bool startOpener(const std::string& opener, const std::string& file, std::function<void()> failed,
                  std::string& error);
 
-// The run's stop. While begun, Ctrl+C and the console's close (a signal on Linux) wake it, as
-// wakeStop() does from any thread; awaitStop() returns after the first wake since begin.
+// The run's stop. While begun, Ctrl+C and the console's close (a signal on Linux) wake it, and
+// on Windows a WM_CLOSE to the host's hidden window or the session's end, as wakeStop() does
+// from any thread; awaitStop() returns after the first wake since begin.
 bool beginStop();
 void wakeStop();
 void awaitStop();

@@ -1,7 +1,8 @@
 // The host's system parts on Windows: Winsock with WSAPoll, LoadLibraryW, the private launch
 // page in a folder whose only access entry is the user's own, the browser through
 // ShellExecuteExW, and the stop through an event that a console control handler (Ctrl+C,
-// Ctrl+Break, the console's close, log-off, shut-down) sets as the page's Quit does.
+// Ctrl+Break, the console's close, log-off, shut-down) and the host's hidden window (WM_CLOSE,
+// the session's end) set as the page's Quit does.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h first: windows.h would otherwise bring the old winsock.h.
@@ -272,6 +273,12 @@ bool startOpener(const std::string& opener, const std::string& file, std::functi
 namespace {
 
 std::atomic<HANDLE> stopEvent{nullptr};
+// The host's hidden window, for a stop asked for by a window message: WM_CLOSE (as a task
+// manager or an installer sends it to a program without a console) or the end of the session.
+constexpr wchar_t kWindowClass[] = L"VelMoraHost";
+constexpr UINT kDestroy = WM_APP + 1;
+std::atomic<HWND> stopWindow{nullptr};
+std::thread windowThread;
 
 BOOL WINAPI onConsoleControl(DWORD kind) {
   switch (kind) {
@@ -287,6 +294,54 @@ BOOL WINAPI onConsoleControl(DWORD kind) {
   }
 }
 
+LRESULT CALLBACK onWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      wakeStop();
+      return 0;
+    case WM_QUERYENDSESSION:
+      wakeStop();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) wakeStop();
+      return 0;
+    case kDestroy:
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// Makes the hidden window on a thread of its own, which runs its messages until endStop().
+void startWindow() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&onWindowMessage), &module);
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  windowThread = std::thread([module, made] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = onWindowMessage;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassW(&windowClass);  // fails harmlessly when a former run registered it
+    HWND window = CreateWindowExW(0, kWindowClass, L"Vel Mora", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                  nullptr, module, nullptr);
+    stopWindow = window;
+    SetEvent(made);
+    if (!window) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+      DispatchMessageW(&message);
+  });
+  WaitForSingleObject(made, INFINITE);
+  CloseHandle(made);
+}
+
 }  // namespace
 
 bool beginStop() {
@@ -294,6 +349,7 @@ bool beginStop() {
   if (!event) return false;
   stopEvent = event;
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  startWindow();
   return true;
 }
 
@@ -306,6 +362,8 @@ void awaitStop() {
 }
 
 void endStop() {
+  if (HWND window = stopWindow.exchange(nullptr)) PostMessageW(window, kDestroy, 0, 0);
+  if (windowThread.joinable()) windowThread.join();
   SetConsoleCtrlHandler(onConsoleControl, FALSE);
   if (HANDLE event = stopEvent.exchange(nullptr)) CloseHandle(event);
 }

@@ -831,6 +831,21 @@ TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
 #endif
 }
 
+#ifdef _WIN32
+// A window message to the host (as a task manager or an installer sends to a program without a
+// console) stops it as the page's Quit does, with the same result.
+TEST_F(PontelTest, ClosingTheHostsWindowStopsIt) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  ASSERT_TRUE(run.page().loggedIn());
+  const HWND window = FindWindowW(L"VelMoraHost", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(run.ended(), 0);
+  EXPECT_EQ(FindWindowW(L"VelMoraHost", nullptr), nullptr) << "the window goes with the run";
+}
+#endif
+
 // A browser opens several connections at once; none of them may be reset while the host
 // accepts the others.
 TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
