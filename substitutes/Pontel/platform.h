@@ -1,12 +1,14 @@
 // What the host needs from the system and does differently on Linux and Windows: sockets for
 // its own connection loop, the core library, real file paths, the private launch page, the
-// browser, and the stop that Ctrl+C, the console's close and the page's Quit all ask for.
+// browser, the stop that Ctrl+C, the console's close and the page's Quit all ask for, and the
+// process check, lock and private file of the single host per user.
 // platform_posix.cpp and platform_win32.cpp each hold one form.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,23 @@ bool makePrivateFolder(std::string& folder, std::string& error);
 // Creates the file (it must not exist, nor be a link) readable by the user only, with text.
 bool writePrivateFile(const std::string& file, const std::string& text, std::string& error);
 void removePrivate(const std::string& file, const std::string& folder);
+
+// This process's id, and whether the process of an id still runs (one of another user counts:
+// it runs, though it may not be asked about).
+long processId();
+bool processRuns(long pid);
+
+// Opens the file at path (creating it readable by the user only) and takes its exclusive lock,
+// waiting while another holder has it; kNoLock when either fails. unlockFile lets it go.
+using FileLock = std::intptr_t;
+constexpr FileLock kNoLock = -1;
+FileLock lockFile(const std::string& path);
+void unlockFile(FileLock lock);
+
+// Makes the file at path readable by the user only, creating it empty when absent; a link in its
+// place is replaced, never followed. Linux: mode 0600. Windows: a protected access list naming
+// the user alone.
+bool makeUserOnlyFile(const std::string& path, std::string& error);
 
 // The environment's text, "" when unset.
 std::string environmentText(const char* name);

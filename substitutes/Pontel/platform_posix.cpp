@@ -1,6 +1,7 @@
 // The host's system parts on Linux: BSD sockets and poll, dlopen, realpath, a 0700 folder below
 // $XDG_RUNTIME_DIR, the opener through posix_spawnp, and the stop through a pipe that SIGINT and
-// SIGTERM write to, so a signal only ever does the one async-signal-safe thing, write().
+// SIGTERM write to, so a signal only ever does the one async-signal-safe thing, write(); for the
+// single host, kill(pid, 0), flock and files made 0600.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,6 +168,48 @@ bool writePrivateFile(const std::string& file, const std::string& text, std::str
 void removePrivate(const std::string& file, const std::string& folder) {
   if (!file.empty()) ::unlink(file.c_str());
   if (!folder.empty()) ::rmdir(folder.c_str());
+}
+
+long processId() {
+  return static_cast<long>(::getpid());
+}
+
+bool processRuns(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+FileLock lockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return kNoLock;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return kNoLock;
+  }
+  return fd;
+}
+
+void unlockFile(FileLock lock) {
+  // Closing the file lets the lock go.
+  if (lock != kNoLock) ::close(static_cast<int>(lock));
+}
+
+bool makeUserOnlyFile(const std::string& path, std::string& error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const bool done = ::fchmod(fd, 0600) == 0;
+      const int why = errno;
+      ::close(fd);
+      if (done) return true;
+      errno = why;
+      break;
+    }
+    // A link in its place is replaced, never followed.
+    if (errno != ELOOP || ::unlink(path.c_str()) != 0) break;
+  }
+  error = "cannot write " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool desktopPresent() {

@@ -2,10 +2,12 @@
 // page in a folder whose only access entry is the user's own, the browser through
 // ShellExecuteExW, and the stop through an event that a console control handler (Ctrl+C,
 // Ctrl+Break, the console's close, log-off, shut-down) and the host's hidden window (WM_CLOSE,
-// the session's end) set as the page's Quit does.
+// the session's end) set as the page's Quit does; for the single host, OpenProcess with
+// GetExitCodeProcess, LockFileEx, and files whose protected access list names the user alone.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h first: windows.h would otherwise bring the old winsock.h.
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -143,9 +145,9 @@ std::string environmentText(const char* name) {
 
 namespace {
 
-// "D:P(A;OICI;FA;;;<the user's SID>)": full access for the user alone, inherited by what the
-// folder holds, nothing from the folder above.
-std::wstring userOnlyDescriptor(std::string& error) {
+// "D:P(A;OICI;FA;;;<the user's SID>)": full access for the user alone, inherited by what a
+// folder holds (container), nothing from the folder above.
+std::wstring userOnlyDescriptor(std::string& error, bool container = true) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     error = "cannot read the user's identity: " + systemMessage(GetLastError());
@@ -161,7 +163,8 @@ std::wstring userOnlyDescriptor(std::string& error) {
     error = "cannot read the user's identity: " + systemMessage(GetLastError());
     return L"";
   }
-  std::wstring descriptor = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+  std::wstring descriptor =
+      (container ? L"D:P(A;OICI;FA;;;" : L"D:P(A;;FA;;;") + std::wstring(sid) + L")";
   LocalFree(sid);
   return descriptor;
 }
@@ -232,6 +235,122 @@ bool writePrivateFile(const std::string& file, const std::string& text, std::str
 void removePrivate(const std::string& file, const std::string& folder) {
   if (!file.empty()) DeleteFileW(widen(file).c_str());
   if (!folder.empty()) RemoveDirectoryW(widen(folder).c_str());
+}
+
+long processId() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
+bool processRuns(long pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Refused: it runs, under another user.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+}
+
+namespace {
+
+// The user-only access list as a file's security attributes, for CreateFileW and SetSecurityInfo.
+class UserOnly {
+ public:
+  explicit UserOnly(std::string& error) {
+    const std::wstring text = userOnlyDescriptor(error, false);
+    if (!text.empty() && !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                             text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+      error = "cannot make a private file: " + systemMessage(GetLastError());
+  }
+  ~UserOnly() { LocalFree(descriptor_); }
+  UserOnly(const UserOnly&) = delete;
+  UserOnly& operator=(const UserOnly&) = delete;
+  bool made() const { return descriptor_ != nullptr; }
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+  ACL* list() const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ACL* acl = nullptr;
+    GetSecurityDescriptorDacl(descriptor_, &present, &acl, &defaulted);
+    return present ? acl : nullptr;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+FileLock lockFile(const std::string& path) {
+  std::string error;
+  UserOnly userOnly(error);
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                            userOnly.made() ? userOnly.attributes() : nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoLock;
+  // The whole file, waiting while another handle (of this process or another) holds it.
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    CloseHandle(file);
+    return kNoLock;
+  }
+  return reinterpret_cast<FileLock>(file);
+}
+
+void unlockFile(FileLock lock) {
+  if (lock == kNoLock) return;
+  // Closing alone lets it go only some time later: a waiting start is let on at once.
+  HANDLE file = reinterpret_cast<HANDLE>(lock);
+  OVERLAPPED whole{};
+  UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(file);
+}
+
+bool makeUserOnlyFile(const std::string& path, std::string& error) {
+  UserOnly userOnly(error);
+  if (!userOnly.made()) return false;
+  const std::wstring wide = widen(path);
+  DWORD failure = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The link itself is opened, never what it points to.
+    HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, userOnly.attributes(),
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      failure = GetLastError();
+      break;
+    }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool link = GetFileInformationByHandle(file, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // A file that was there keeps its access list on opening: the user-only one replaces it.
+    const DWORD set =
+        !existed || link
+            ? ERROR_SUCCESS
+            : SetSecurityInfo(file, SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, userOnly.list(), nullptr);
+    CloseHandle(file);
+    if (!link) {
+      if (set == ERROR_SUCCESS) return true;
+      failure = set;
+      break;
+    }
+    // A link in its place is replaced, never followed.
+    if (!DeleteFileW(wide.c_str())) {
+      failure = GetLastError();
+      break;
+    }
+  }
+  error = "cannot write " + path + ": " + systemMessage(failure);
+  return false;
 }
 
 bool desktopPresent() {

@@ -165,7 +165,7 @@ int32_t Pontel_InitApplication(const char* htmlLocation, const char* exportsFold
     return 1;
   }
   app.launchAddress = host().launchAddress();
-  app.record = {host().port(), static_cast<long>(::getpid()), host().instanceSecret()};
+  app.record = {host().port(), pontel::platform::processId(), host().instanceSecret()};
   app.initialised = true;
   return 0;
 }
