@@ -96,7 +96,8 @@ std::vector<BYTE> registryData(const RegistryValue& value) {
   const auto type = static_cast<DWORD>(value.type);
   if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
     std::wstring wide = win32::widen(value.data);
-    wide.push_back(L'\0');
+    // A list's data ends in its own NULs already; a text is held without its one.
+    if (type != REG_MULTI_SZ) wide.push_back(L'\0');
     const auto* begin = reinterpret_cast<const BYTE*>(wide.data());
     return std::vector<BYTE>(begin, begin + wide.size() * sizeof(wchar_t));
   }

@@ -165,6 +165,13 @@ TEST(SubstituteReplaceFile, ATemporaryAWriterHoldsIsNotRemoved) {
       if (name == "store.json") continue;
       ++temporaries;
       EXPECT_TRUE(setWriteTime(root.path() + "/" + name, -1)) << name;
+      // What the cleanup asks for, an open shared with nobody, is refused while it is held.
+      HANDLE exclusive = CreateFileW(sys::utf8Path(root.path() + "/" + name).wstring().c_str(),
+                                     DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      const DWORD why = GetLastError();
+      EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(why, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
     }
     removedMeanwhile = removeStaleTemporaries(target);
     return append("whole", 5);

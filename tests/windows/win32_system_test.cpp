@@ -60,6 +60,36 @@ TEST_F(RegistryTest, ValuesRoundTripWithWindowsCodes) {
   EXPECT_EQ(regDelete(kTestKey, RegistryView::Bits64, &name), kErrorFileNotFound);
 }
 
+// The export has `reg export`'s form, as the Linux registry file: expandable texts and lists as
+// UTF-16 bytes with their NULs, wrapped at 80 columns; a list reads back as it was set.
+TEST_F(RegistryTest, ExpandableTextsAndListsExportAsRegExportWritesThem) {
+  const std::string expandName = "DisplayName";
+  const std::string listName = "Paths";
+  const std::string list("C:\\a\0D:\\b\0\0", 11);  // each text's NUL and the list's
+  ASSERT_EQ(regSetValue(kTestKey, RegistryView::Bits64, &expandName,
+                        {"", RegistryType::ExpandString, "Vel Mora Studio 2023"}),
+            kErrorSuccess);
+  ASSERT_EQ(
+      regSetValue(kTestKey, RegistryView::Bits64, &listName, {"", RegistryType::MultiString, list}),
+      kErrorSuccess);
+  RegistryKeyHandle key;
+  ASSERT_EQ(regOpenKey(kTestKey, "", RegistryView::Bits64, key), kErrorSuccess);
+  std::string data;
+  EXPECT_EQ(regQueryValue(key, listName, 64, data), kErrorSuccess);
+  EXPECT_EQ(data, list);
+  std::string exported;
+  ASSERT_TRUE(regExport(kTestKey, RegistryView::Bits64, exported));
+  EXPECT_NE(exported.find("\"DisplayName\"=hex(2):56,00,65,00,6c,00,20,00,4d,00,6f,00,72,00,61,00,"
+                          "20,00,53,\\\n  00,74,00,75,00,64,00,69,00,6f,00,20,00,32,00,30,00,32,"
+                          "00,33,00,00,00\n"),
+            std::string::npos)
+      << exported;
+  EXPECT_NE(exported.find("\"Paths\"=hex(7):43,00,3a,00,5c,00,61,00,00,00,44,00,3a,00,5c,00,62,00,"
+                          "00,00,00,\\\n  00\n"),
+            std::string::npos)
+      << exported;
+}
+
 TEST_F(RegistryTest, SubKeysEnumerateAndDeleteAsATree) {
   for (const char* child : {"b", "A", "c\\deep"})
     ASSERT_EQ(regSetValue(std::string(kTestKey) + "\\" + child, RegistryView::Bits64, nullptr, {}),
