@@ -893,17 +893,36 @@ TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
 }
 
 #ifdef _WIN32
+// The host's hidden window in this process (other tests run hosts of their own meanwhile).
+HWND ownHostWindow() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[32] = L"";
+        GetClassNameW(window, name, 32);
+        if (process != GetCurrentProcessId() || std::wstring(name) != L"VelMoraHost") return TRUE;
+        reinterpret_cast<Search*>(context)->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // A window message to the host (as a task manager or an installer sends to a program without a
 // console) stops it as the page's Quit does, with the same result.
 TEST_F(PontelTest, ClosingTheHostsWindowStopsIt) {
   HostRun run(folders_);
   ASSERT_EQ(run.initResult(), 0);
   ASSERT_TRUE(run.page().loggedIn());
-  const HWND window = FindWindowW(L"VelMoraHost", nullptr);
+  const HWND window = ownHostWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(run.ended(), 0);
-  EXPECT_EQ(FindWindowW(L"VelMoraHost", nullptr), nullptr) << "the window goes with the run";
+  EXPECT_EQ(ownHostWindow(), nullptr) << "the window goes with the run";
 }
 #endif
 
