@@ -4,10 +4,12 @@
 #include "bridge/paths.h"
 #include "bridge/provision.h"
 #include "launcher/launcher.h"
+#include "launcher/parent_console.h"
 #include "platform/Pontel.h"
 #include "platform/libModra_x64.h"
 
 int main(int argc, char** argv) {
+  vlm::useParentConsole();
   const vlm::LauncherCalls libraries{
       .setRegistryPath = Mdr_SetRegistryPath,
       .init = Mdr_Init,

@@ -3,8 +3,9 @@
 # Debian's source packages (fetched through apt with deb-src added to a private copy of the
 # system's sources, so the machine's apt setup is left alone), into PREFIX (static libraries and
 # headers). Each library leaves a stamp when it is installed, so a second run costs nothing.
-# cpp-httplib, nlohmann and GoogleTest come from the installed Debian packages' headers and
-# sources and need no build here.
+# nlohmann and GoogleTest come from the installed Debian packages' headers and sources;
+# cpp-httplib's whole header (Debian's package installs only the declarations of its Linux
+# library build) from its source package, into PREFIX/include/cpp-httplib.
 #   bash scripts/windows-deps.sh WORK PREFIX
 set -euo pipefail
 work=$(realpath -m "$1")
@@ -144,5 +145,12 @@ if need curl; then
   mkdir -p "$prefix/lib/pkgconfig"
   cp "$src/libcurl.pc" "$prefix/lib/pkgconfig/"
   touch "$(stamp curl)"
+fi
+if need httplib; then
+  echo "--- cpp-httplib"
+  src=$(fetch cpp-httplib 'cpp-httplib-*')
+  mkdir -p "$prefix/include/cpp-httplib"
+  cp "$src/httplib.h" "$prefix/include/cpp-httplib/"
+  touch "$(stamp httplib)"
 fi
 echo "--- dependencies ready in $prefix"

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-win}")
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine tcl cmake ninja-build
   g++-mingw-w64-i686-posix googletest nlohmann-json3-dev libcpp-httplib-dev
-  binutils-mingw-w64-x86-64 pandoc weasyprint)
+  binutils-mingw-w64-x86-64 pandoc weasyprint curl)
 bash scripts/deps.sh "${packages[@]}"
 mkdir -p "$dir"
 bash scripts/windows-deps.sh "$dir/deps" "$dir/deps/prefix" >"$dir/deps.log" 2>&1 ||

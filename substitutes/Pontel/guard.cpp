@@ -4,12 +4,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <string>
 
+#include "substitutes/Pontel/platform.h"
 #include "substitutes/common/hex.h"
 
 namespace pontel {
@@ -108,14 +107,11 @@ Lookup resolveFile(const std::string& root, const std::string& indexFile, std::s
     start = end + 1;
   }
   if (relative.empty()) relative = "/" + indexFile;
-  char* resolved = ::realpath((root + relative).c_str(), nullptr);
+  std::optional<std::string> resolved = platform::realFile(root + relative);
   if (!resolved) return Lookup::Missing;
-  file = resolved;
-  ::free(resolved);
+  file = std::move(*resolved);
   if (!file.starts_with(root + "/")) return Lookup::Refused;
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return Lookup::Missing;
-  return Lookup::Found;
+  return platform::regularFile(file) ? Lookup::Found : Lookup::Missing;
 }
 
 const char* contentType(const std::string& file) {

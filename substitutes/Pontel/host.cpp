@@ -5,8 +5,6 @@
 // core's envelope as it was written.
 #include "substitutes/Pontel/host.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +16,7 @@
 
 #include "json/json.h"
 #include "substitutes/Pontel/guard.h"
+#include "substitutes/Pontel/platform.h"
 
 namespace pontel {
 
@@ -30,7 +29,11 @@ namespace {
 // How long an idle event stream waits before it writes a keep-alive comment (which also finds
 // clients that went away).
 constexpr long kIdleMilliseconds = 15000;
+#ifdef _WIN32
+constexpr const char* kCoreName = "libvlm2Core.dll";
+#else
 constexpr const char* kCoreName = "libvlm2Core.so";
+#endif
 // The page loads its scripts, styles and pictures from the host and talks only to it; nothing
 // may frame it, so another page cannot lay it under its own.
 constexpr const char* kPolicy =
@@ -123,21 +126,14 @@ void publishEvent(const char* name, const char* payload, void* hub) {
 bool CoreLibrary::load(const std::string& path, std::string& error) {
   std::lock_guard lock(mutex_);
   if (handle_) return true;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    error = "cannot load the core library " + path + (why ? std::string(": ") + why : "");
-    return false;
-  }
-  Dl_info info{};
-  void* setup = ::dlsym(handle, "Setup");
-  if (!setup || !::dladdr(setup, &info) || !::dlsym(handle, "StartPlugin")) {
+  void* handle = platform::openLibrary(path, error);
+  if (!handle) return false;
+  if (!platform::ownSymbol(handle, "Setup") || !platform::ownSymbol(handle, "StartPlugin")) {
     error = path + " is no core library: it lacks Setup or StartPlugin";
-    ::dlclose(handle);
+    platform::closeLibrary(handle);
     return false;
   }
   handle_ = handle;
-  base_ = info.dli_fbase;
   return true;
 }
 
@@ -149,8 +145,8 @@ void CoreLibrary::start() {
     handle = handle_;
   }
   if (!handle) return;
-  reinterpret_cast<Entry>(::dlsym(handle, "Setup"))();
-  reinterpret_cast<Entry>(::dlsym(handle, "StartPlugin"))();
+  reinterpret_cast<Entry>(platform::ownSymbol(handle, "Setup"))();
+  reinterpret_cast<Entry>(platform::ownSymbol(handle, "StartPlugin"))();
 }
 
 CoreLibrary::Export CoreLibrary::find(const std::string& name) {
@@ -158,9 +154,8 @@ CoreLibrary::Export CoreLibrary::find(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (!handle_) return nullptr;
   if (const auto known = found_.find(name); known != found_.end()) return known->second;
-  void* symbol = ::dlsym(handle_, name.c_str());
-  Dl_info info{};
-  if (!symbol || !::dladdr(symbol, &info) || info.dli_fbase != base_) return nullptr;
+  void* symbol = platform::ownSymbol(handle_, name.c_str());
+  if (!symbol) return nullptr;
   const auto entry = reinterpret_cast<Export>(symbol);
   found_.emplace(name, entry);
   return entry;
@@ -174,7 +169,7 @@ bool Host::init(const Options& options, std::string& error) {
     error = "no user interface at " + options.htmlLocation;
     return false;
   }
-  htmlRoot_ = fs::canonical(html.parent_path(), code).string();
+  htmlRoot_ = fs::canonical(html.parent_path(), code).generic_string();
   indexFile_ = html.filename().string();
   if (code) {
     error = "cannot read the user interface folder " + html.parent_path().string();

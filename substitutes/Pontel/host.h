@@ -38,7 +38,6 @@ class CoreLibrary {
  private:
   std::mutex mutex_;
   void* handle_ = nullptr;
-  const void* base_ = nullptr;
   std::unordered_map<std::string, Export> found_;
 };
 

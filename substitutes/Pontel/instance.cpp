@@ -1,21 +1,14 @@
-// The single host per user. The lock and the process check are the POSIX parts (flock and
-// kill(pid, 0)); the rest is portable. The record carries a secret because the port alone proves
-// nothing: any local program may listen on a freed port, and only our host knows the secret.
+// The single host per user; the lock, the process check and the private file are the platform's.
+// The record carries a secret because the port alone proves nothing: any local program may listen
+// on a freed port, and only our host knows the secret.
 #include "substitutes/Pontel/instance.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "substitutes/Pontel/host.h"
+#include "substitutes/Pontel/platform.h"
 #include "substitutes/common/files.h"
 
 namespace pontel {
@@ -43,30 +36,6 @@ std::optional<long> number(std::string_view text, long limit) {
       text.front() == '-' || text.front() == '+' || value <= 0 || value > limit)
     return std::nullopt;
   return value;
-}
-
-bool processRuns(long pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-// Creates the record file for the user alone before replaceFile writes it, as that keeps an
-// existing file's mode: the secret is never readable by anyone else, not even for a moment.
-bool makePrivate(const std::string& path, std::string& error) {
-  std::error_code code;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const bool done = ::fchmod(fd, 0600) == 0;
-      ::close(fd);
-      if (done) return true;
-      break;
-    }
-    // A link in its place is replaced, never followed.
-    if (errno != ELOOP || ::unlink(path.c_str()) != 0) break;
-  }
-  error = "cannot write " + path + ": " + std::strerror(errno);
-  return false;
 }
 
 }  // namespace
@@ -98,20 +67,11 @@ InstanceLock::InstanceLock(const std::string& recordPath) {
   if (recordPath.empty()) return;
   std::error_code code;
   std::filesystem::create_directories(std::filesystem::path(recordPath).parent_path(), code);
-  const std::string path = recordPath + ".lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
+  lock_ = platform::lockFile(recordPath + ".lock");
 }
 
 InstanceLock::~InstanceLock() {
-  // Closing the file lets the lock go.
-  if (fd_ >= 0) ::close(fd_);
+  platform::unlockFile(lock_);
 }
 
 std::optional<InstanceRecord> liveInstance(const std::string& recordPath) {
@@ -120,7 +80,7 @@ std::optional<InstanceRecord> liveInstance(const std::string& recordPath) {
                                 vlm::substitute::FileRead::Read)
     return std::nullopt;
   auto record = parseInstanceRecord(text);
-  if (!record || !processRuns(record->pid)) return std::nullopt;
+  if (!record || !platform::processRuns(record->pid)) return std::nullopt;
   return record;
 }
 
@@ -144,8 +104,15 @@ std::optional<std::string> askInstance(const InstanceRecord& record, bool open) 
 
 bool writeInstanceRecord(const std::string& path, const InstanceRecord& record,
                          std::string& error) {
-  return makePrivate(path, error) &&
-         vlm::substitute::replaceFile(path, formatInstanceRecord(record), error);
+  // Made for the user alone before replaceFile writes it, as that keeps an existing file's mode on
+  // Linux: the secret is never readable by anyone else, not even for a moment. On Windows the
+  // replacement takes its folder's inherited access list instead (the user's profile: the user,
+  // the system and the administrators, no other user), so the user-only list is set once more.
+  std::error_code code;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
+  return platform::makeUserOnlyFile(path, error) &&
+         vlm::substitute::replaceFile(path, formatInstanceRecord(record), error) &&
+         platform::makeUserOnlyFile(path, error);
 }
 
 void removeInstanceRecord(const std::string& path, const InstanceRecord& record) {
@@ -154,7 +121,9 @@ void removeInstanceRecord(const std::string& path, const InstanceRecord& record)
       vlm::substitute::readRegularFile(path, kRecordLimit, text) != vlm::substitute::FileRead::Read)
     return;
   const auto found = parseInstanceRecord(text);
-  if (found && found->pid == record.pid && found->secret == record.secret) ::unlink(path.c_str());
+  std::error_code code;
+  if (found && found->pid == record.pid && found->secret == record.secret)
+    std::filesystem::remove(path, code);
 }
 
 }  // namespace pontel

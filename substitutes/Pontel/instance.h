@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "substitutes/Pontel/platform.h"
+
 namespace pontel {
 
 struct InstanceRecord {
@@ -32,10 +34,10 @@ class InstanceLock {
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_ != platform::kNoLock; }
 
  private:
-  int fd_ = -1;
+  platform::FileLock lock_ = platform::kNoLock;
 };
 
 // The record at path, written by a process that still runs; nullopt when there is none, it

@@ -1,14 +1,8 @@
 // The web-UI host's C entry points: one application per process, created, initialised and run
-// by the launcher. Exec waits on a pipe that SIGINT, SIGTERM and the page's /quit all write to,
-// so a signal only ever does the one async-signal-safe thing, write(). A start that finds this
-// user's host running hands over to it: Init asks it for a fresh one-time address and Exec only
-// presents that, with no core loaded and no port bound.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
+// by the launcher. Exec waits for the platform's stop, which Ctrl+C, the console's close (a
+// signal on Linux) and the page's /quit all ask for. A start that finds this user's host running
+// hands over to it: Init asks it for a fresh one-time address and Exec only presents that, with
+// no core loaded and no port bound.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,6 +14,7 @@
 #include "substitutes/Pontel/host.h"
 #include "substitutes/Pontel/instance.h"
 #include "substitutes/Pontel/launch.h"
+#include "substitutes/Pontel/platform.h"
 #include "substitutes/Pontel/storage.h"
 
 #pragma GCC visibility push(default)
@@ -61,41 +56,12 @@ pontel::LaunchPage& launchPage() {
   return *instance;
 }
 
-std::atomic<int> wakeDescriptor{-1};
 // How long the start waits for the server to run.
 constexpr std::chrono::seconds kStartBound{10};
 
 void wake() {
-  const int fd = wakeDescriptor.load();
-  const char byte = 'w';
-  if (fd >= 0) (void)!::write(fd, &byte, 1);
+  pontel::platform::wakeStop();
 }
-
-void onSignal(int) {
-  wake();
-}
-
-// Installs the stop signals for the run and puts the previous handlers back afterwards.
-class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previousInt_);
-    ::sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGINT, &previousInt_, nullptr);
-    ::sigaction(SIGTERM, &previousTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction previousInt_ {};
-  struct sigaction previousTerm_ {};
-};
 
 // Opens the browser on the launch page, or prints the address without a desktop.
 void present(const std::string& address) {
@@ -199,7 +165,7 @@ int32_t Pontel_InitApplication(const char* htmlLocation, const char* exportsFold
     return 1;
   }
   app.launchAddress = host().launchAddress();
-  app.record = {host().port(), static_cast<long>(::getpid()), host().instanceSecret()};
+  app.record = {host().port(), pontel::platform::processId(), host().instanceSecret()};
   app.initialised = true;
   return 0;
 }
@@ -219,38 +185,34 @@ int32_t Pontel_ExecApplication(void) {
     app.running = true;
     address = app.launchAddress;
   }
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
-  wakeDescriptor = pipeEnds[1];
-  int32_t exitCode = 1;
-  {
-    StopSignals signals;
-    bool served = false;
-    std::thread listener([&served] {
-      served = host().listen();
-      wake();
-    });
-    // stop() is only heard once the server runs; a stop asked for earlier waits in the pipe.
-    // A server that ended, or never came up, wakes the wait below instead.
-    if (host().awaitListening(kStartBound)) {
-      present(address);
-      publishRecord();
-    } else {
-      std::fprintf(stderr, "Vel Mora: the host did not start serving\n");
-      wake();
-    }
-    char byte = 0;
-    while (::read(pipeEnds[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    host().stop();
-    listener.join();
-    launchPage().remove();
-    withdrawRecord();
-    exitCode = served ? 0 : 1;
+  if (!pontel::platform::beginStop()) {
+    std::lock_guard lock(app.mutex);
+    // Later starts must not wait on a host that never ran.
+    app.instanceLock.reset();
+    app.running = false;
+    return 1;
   }
-  wakeDescriptor = -1;
-  ::close(pipeEnds[0]);
-  ::close(pipeEnds[1]);
+  bool served = false;
+  std::thread listener([&served] {
+    served = host().listen();
+    wake();
+  });
+  // stop() is only heard once the server runs; a stop asked for earlier waits in the platform's
+  // stop. A server that ended, or never came up, wakes the wait below instead.
+  if (host().awaitListening(kStartBound)) {
+    present(address);
+    publishRecord();
+  } else {
+    std::fprintf(stderr, "Vel Mora: the host did not start serving\n");
+    wake();
+  }
+  pontel::platform::awaitStop();
+  host().stop();
+  listener.join();
+  launchPage().remove();
+  withdrawRecord();
+  const int32_t exitCode = served ? 0 : 1;
+  pontel::platform::endStop();
   std::lock_guard lock(app.mutex);
   app.running = false;
   app.initialised = false;

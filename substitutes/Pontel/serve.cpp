@@ -7,18 +7,14 @@
 // data returns the freed heap, so memory follows the calls rather than the threads.
 #include "substitutes/Pontel/serve.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "substitutes/Pontel/platform.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -162,7 +158,8 @@ class Connection final : public httplib::Stream {
  public:
   enum class Head { Ready, Closed, Late, TooLarge };
 
-  Connection(int fd, const ServeLimits& limits, milliseconds readTimeout, milliseconds writeTimeout)
+  Connection(socket_t fd, const ServeLimits& limits, milliseconds readTimeout,
+             milliseconds writeTimeout)
       : fd_(fd), limits_(limits), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
 
   // Waits until then for the next request's first byte; false when none comes or giveUp()
@@ -170,7 +167,7 @@ class Connection final : public httplib::Stream {
   bool awaitRequest(Clock::time_point until, const std::function<bool()>& giveUp) {
     if (offset_ < buffer_.size()) return true;
     for (;;) {
-      const int ready = waitFor(POLLIN, sliceUntil(until));
+      const int ready = waitFor(platform::Wait::Read, sliceUntil(until));
       if (ready != 0) return ready > 0;
       if (giveUp() || Clock::now() >= until) return false;
     }
@@ -190,19 +187,15 @@ class Connection final : public httplib::Stream {
       searched = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
       if (buffer_.size() - offset_ > limits_.maxHead) return Head::TooLarge;
       if (stopping()) return Head::Closed;
-      const int ready = waitFor(POLLIN, sliceUntil(until));
+      const int ready = waitFor(platform::Wait::Read, sliceUntil(until));
       if (ready < 0) return Head::Closed;
       if (ready == 0) {
         if (Clock::now() >= until) return Head::Late;
         continue;
       }
       char chunk[16384];
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got == 0) return Head::Closed;
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return Head::Closed;
-      }
+      const ssize_t got = platform::receiveSome(fd_, chunk, sizeof chunk);
+      if (got <= 0) return Head::Closed;
       buffer_.append(chunk, static_cast<size_t>(got));
     }
   }
@@ -217,13 +210,13 @@ class Connection final : public httplib::Stream {
   // Ends the sending side and discards what the client still sends, for a while, so that it
   // reads the answer instead of a reset for the body it was still sending.
   void drain(milliseconds bound) {
-    ::shutdown(fd_, SHUT_WR);
+    platform::endSending(fd_);
     const Clock::time_point until = Clock::now() + bound;
     char chunk[65536];
     for (;;) {
       const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-      if (left.count() <= 0 || waitFor(POLLIN, left) <= 0) return;
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (left.count() <= 0 || waitFor(platform::Wait::Read, left) <= 0) return;
+      const ssize_t got = platform::receiveSome(fd_, chunk, sizeof chunk);
       if (got <= 0) return;
     }
   }
@@ -248,9 +241,9 @@ class Connection final : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return offset_ < buffer_.size() || waitFor(POLLIN, readTimeout_) > 0;
+    return offset_ < buffer_.size() || waitFor(platform::Wait::Read, readTimeout_) > 0;
   }
-  bool is_writable() const override { return waitFor(POLLOUT, writeTimeout_) > 0; }
+  bool is_writable() const override { return waitFor(platform::Wait::Write, writeTimeout_) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
@@ -272,10 +265,8 @@ class Connection final : public httplib::Stream {
       std::memcpy(ptr, buffer_.data() + offset_, count);
       offset_ += count;
     } else {
-      if (waitFor(POLLIN, readTimeout_) <= 0) return -1;
-      ssize_t got;
-      while ((got = ::recv(fd_, ptr, allowed, 0)) < 0 && errno == EINTR) {
-      }
+      if (waitFor(platform::Wait::Read, readTimeout_) <= 0) return -1;
+      const ssize_t got = platform::receiveSome(fd_, ptr, allowed);
       if (got <= 0) return got;
       count = static_cast<size_t>(got);
     }
@@ -285,19 +276,17 @@ class Connection final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (waitFor(POLLOUT, writeTimeout_) <= 0) return -1;
-    ssize_t sent;
-    while ((sent = ::send(fd_, ptr, size, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
+    if (waitFor(platform::Wait::Write, writeTimeout_) <= 0) return -1;
+    const ssize_t sent = platform::sendSome(fd_, ptr, size);
     if (sent > 0) moved_ += static_cast<size_t>(sent);
     return sent;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(::getpeername, ip, port);
+    platform::socketAddress(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(::getsockname, ip, port);
+    platform::socketAddress(fd_, false, ip, port);
   }
   socket_t socket() const override { return fd_; }
 
@@ -312,31 +301,8 @@ class Connection final : public httplib::Stream {
     return std::clamp(left, milliseconds(0), kSlice);
   }
 
-  int waitFor(short events, milliseconds timeout) const {
-    pollfd entry{fd_, events, 0};
-    int ready;
-    while ((ready = ::poll(&entry, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
-    }
-    return ready;
-  }
-
-  void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    ip.clear();
-    port = 0;
-    if (name(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (storage.ss_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
-      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      port = ntohs(in->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-      const auto* in = reinterpret_cast<const sockaddr_in6*>(&storage);
-      ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-      port = ntohs(in->sin6_port);
-    }
-    ip = text;
+  int waitFor(platform::Wait what, milliseconds timeout) const {
+    return platform::waitSocket(fd_, what, timeout);
   }
 
   // The body's framing from the head: chunked wins over a length, as cpp-httplib reads it. A
@@ -370,7 +336,7 @@ class Connection final : public httplib::Stream {
     }
   }
 
-  const int fd_;
+  const socket_t fd_;
   const ServeLimits& limits_;
   const milliseconds readTimeout_;
   const milliseconds writeTimeout_;
@@ -516,8 +482,7 @@ bool Server::process_and_close_socket(socket_t sock) {
     if (!written || last || closedByClient || !reusable) break;
   }
   current = nullptr;
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  platform::closeSocket(sock);
   return true;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -2,8 +2,9 @@
 // a cancel that reaches a running command, the access rules, the page's files, the settings
 // file and the local storage across a restart. The host runs in this process on a thread of its
 // own and loads a core made for these tests.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,6 +56,28 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// Sets (value given) or removes an environment variable.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
+// A new folder of its own below the temporary folder.
+fs::path freshFolder(const std::string& prefix) {
+  std::random_device random;
+  for (;;) {
+    const fs::path folder = fs::temp_directory_path() / (prefix + std::to_string(random()));
+    if (fs::create_directory(folder)) return folder;
+  }
+}
+
 // The head of a request to the host, up to the blank line.
 std::string head(const std::string& line, int port, const std::string& more) {
   return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "\r\n";
@@ -73,14 +98,16 @@ void writeText(const fs::path& path, const std::string& text) {
 class HostFolders {
  public:
   HostFolders() {
-    std::string pattern = (fs::temp_directory_path() / "pontel-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = freshFolder("pontel-");
     writeText(html() / "index.html", "<!doctype html><title>test page</title>");
     writeText(html() / "app.js", "export const x = 1;");
     writeText(html() / "sub/page.html", "sub page");
     writeText(root_ / "secret.txt", "secret");
-    fs::create_symlink(root_ / "secret.txt", html() / "link-out.txt");
-    fs::create_symlink(html() / "app.js", html() / "link-in.js");
+    // Windows lets only some users make links; the cases that need them say so when absent.
+    std::error_code failed;
+    fs::create_symlink(root_ / "secret.txt", html() / "link-out.txt", failed);
+    if (!failed) fs::create_symlink(html() / "app.js", html() / "link-in.js", failed);
+    linked_ = !failed;
   }
   ~HostFolders() {
     std::error_code ignored;
@@ -89,17 +116,19 @@ class HostFolders {
   fs::path html() const { return root_ / "html"; }
   fs::path storage() const { return root_ / "storage"; }
   fs::path settings() const { return root_ / "config/config.json"; }
+  bool linked() const { return linked_; }
 
  private:
   fs::path root_;
+  bool linked_ = false;
 };
 
 // One run of the host: created, initialised and executing on a thread; stopped by POST /quit.
 class HostRun {
  public:
   explicit HostRun(const HostFolders& folders) {
-    Pontel_SetSettingsFilePath(folders.settings().c_str());
-    Pontel_SetLocalStoragePath(folders.storage().c_str());
+    Pontel_SetSettingsFilePath(folders.settings().string().c_str());
+    Pontel_SetLocalStoragePath(folders.storage().string().c_str());
     char name[] = "VelMora";
     char* argv[] = {name, nullptr};
     Pontel_CreateApplication(1, argv);
@@ -138,9 +167,13 @@ class HostRun {
 class PontelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No desktop: the host prints the address instead of opening a browser.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
+    // No desktop: the host prints the address instead of opening a browser. Windows always has
+    // one: an opener that cannot start makes the host print the address there.
+    setEnvironment("DISPLAY", nullptr);
+    setEnvironment("WAYLAND_DISPLAY", nullptr);
+#ifdef _WIN32
+    setEnvironment("VELMORA_OPENER", "Z:/nonexistent/velmora-opener.exe");
+#endif
   }
   HostFolders folders_;
 };
@@ -164,8 +197,9 @@ TEST_F(PontelTest, InitFailuresSayWhy) {
   char name[] = "VelMora";
   char* argv[] = {name, nullptr};
   Pontel_CreateApplication(1, argv);
-  EXPECT_NE(
-      Pontel_InitApplication((folders_.html() / "missing.html").c_str(), VLM_PONTEL_TEST_CORE), 0);
+  EXPECT_NE(Pontel_InitApplication((folders_.html() / "missing.html").string().c_str(),
+                                   VLM_PONTEL_TEST_CORE),
+            0);
   EXPECT_NE(std::string(Pontel_GetLastError()).find("no user interface"), std::string::npos);
   EXPECT_EQ(Pontel_ExecApplication(), 1);
 }
@@ -436,7 +470,8 @@ TEST_F(PontelTest, OneTimeAddressHandsOutTheCookieOnce) {
   Pontel_SetSettingsFilePath("");
   Pontel_SetLocalStoragePath("");
   Pontel_CreateApplication(1, argv);
-  ASSERT_EQ(Pontel_InitApplication((folders_.html() / "index.html").c_str(), VLM_PONTEL_TEST_CORE),
+  ASSERT_EQ(Pontel_InitApplication((folders_.html() / "index.html").string().c_str(),
+                                   VLM_PONTEL_TEST_CORE),
             0);
   const auto address = vlm::testing::parseHostAddress(Pontel_GetLaunchAddress());
   auto exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
@@ -507,7 +542,9 @@ TEST_F(PontelTest, FilesComeOnlyFromTheHtmlFolder) {
       {"//secret.txt", 404, nullptr},
   };
   httplib::Client client = run.client();
+  if (!folders_.linked()) std::printf("links could not be made here: their cases are left out\n");
   for (const Case& row : cases) {
+    if (!folders_.linked() && std::string_view(row.path).starts_with("/link")) continue;
     const auto reply = client.Get(row.path, run.page().headers());
     ASSERT_TRUE(reply) << row.path;
     EXPECT_EQ(reply->status, row.status) << row.path;
@@ -724,6 +761,7 @@ TEST_F(PontelTest, ACrashedRunsTemporariesAreRemovedOnStart) {
     EXPECT_TRUE(fs::exists(path)) << path;
 }
 
+#ifndef _WIN32
 // A desktop whose browser opener writes its arguments, the mode of the file and its content to
 // a FIFO, so a test waits for it without sleeping.
 fs::path fakeDesktop(const fs::path& folder) {
@@ -737,17 +775,22 @@ fs::path fakeDesktop(const fs::path& folder) {
   ::setenv("VELMORA_OPENER", opener.c_str(), 1);
   return fifo;
 }
+#endif
 
 // With a desktop the browser is opened on a private launch page, never on the address itself,
 // and the page is gone once the address was used.
 TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the opener here is a shell script writing to a FIFO, which Windows lacks";
+#else
   const fs::path fifo = fakeDesktop(folders_.html().parent_path());
   {
     char name[] = "VelMora";
     char* argv[] = {name, nullptr};
     Pontel_CreateApplication(1, argv);
-    ASSERT_EQ(
-        Pontel_InitApplication((folders_.html() / "index.html").c_str(), VLM_PONTEL_TEST_CORE), 0);
+    ASSERT_EQ(Pontel_InitApplication((folders_.html() / "index.html").string().c_str(),
+                                     VLM_PONTEL_TEST_CORE),
+              0);
     const auto address = vlm::testing::parseHostAddress(Pontel_GetLaunchAddress());
     auto exec = std::async(std::launch::async, [] { return Pontel_ExecApplication(); });
     const std::string opened = readText(fifo);  // waits for the opener to write
@@ -767,12 +810,16 @@ TEST_F(PontelTest, DesktopOpensAPrivateLaunchPage) {
     EXPECT_EQ(exec.get(), 0);
   }
   ::unsetenv("VELMORA_OPENER");
+#endif
 }
 
 // Another start asks the running host, with the secret of its record, for a fresh one-time
 // address: it replaces the first (used or not) and, when asked to, the host opens it on a launch
 // page of its own, the old page gone. A refused ask changes nothing.
 TEST_F(PontelTest, AskedForAFreshAddressTheHostReplacesTheOldOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the opener here is a shell script writing to a FIFO, which Windows lacks";
+#else
   const fs::path fifo = fakeDesktop(folders_.html().parent_path());
   HostRun run(folders_);
   ASSERT_EQ(run.initResult(), 0);
@@ -811,10 +858,14 @@ TEST_F(PontelTest, AskedForAFreshAddressTheHostReplacesTheOldOne) {
   EXPECT_TRUE(HostPage(vlm::testing::parseHostAddress(*printed)).loggedIn());
   EXPECT_FALSE(pontel::askInstance({run.address().port, ::getpid(), std::string(32, '0')}, false));
   ::unsetenv("VELMORA_OPENER");
+#endif
 }
 
 // A launch page the disk takes only part of says so, not the last error of another call.
 TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a short write is made with a file-size limit, which Windows lacks";
+#else
   const std::string base = folders_.html().parent_path().string();
   ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
   rlimit saved{};
@@ -838,16 +889,51 @@ TEST_F(PontelTest, LaunchPageSaysWhyItWasNotWritten) {
   EXPECT_FALSE(written);
   EXPECT_NE(error.find("only part of it was written"), std::string::npos) << error;
   EXPECT_EQ(error.find("Success"), std::string::npos) << error;
+#endif
 }
+
+#ifdef _WIN32
+// The host's hidden window in this process (other tests run hosts of their own meanwhile).
+HWND ownHostWindow() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[32] = L"";
+        GetClassNameW(window, name, 32);
+        if (process != GetCurrentProcessId() || std::wstring(name) != L"VelMoraHost") return TRUE;
+        reinterpret_cast<Search*>(context)->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A window message to the host (as a task manager or an installer sends to a program without a
+// console) stops it as the page's Quit does, with the same result.
+TEST_F(PontelTest, ClosingTheHostsWindowStopsIt) {
+  HostRun run(folders_);
+  ASSERT_EQ(run.initResult(), 0);
+  ASSERT_TRUE(run.page().loggedIn());
+  const HWND window = ownHostWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(run.ended(), 0);
+  EXPECT_EQ(ownHostWindow(), nullptr) << "the window goes with the run";
+}
+#endif
 
 // A browser opens several connections at once; none of them may be reset while the host
 // accepts the others.
 TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
   HostRun run(folders_);
   ASSERT_EQ(run.initResult(), 0);
-  std::vector<int> sockets;
+  std::vector<socket_t> sockets;
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(run.address().port));
@@ -859,13 +945,21 @@ TEST_F(PontelTest, ConnectionsArrivingTogetherAreAllServed) {
       "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.address().port) +
       "\r\nCookie: " + run.page().cookie() + "\r\nConnection: close\r\n\r\n";
   int answered = 0;
-  for (const int fd : sockets) {
+  for (const socket_t fd : sockets) {
+#ifdef _WIN32
+    ::send(fd, request.data(), static_cast<int>(request.size()), 0);
+#else
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+#endif
     char status[12];
     if (::recv(fd, status, sizeof status, MSG_WAITALL) == 12 &&
         std::string(status, 12) == "HTTP/1.1 200")
       ++answered;
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
   }
   EXPECT_EQ(answered, 64);
 }

@@ -2,12 +2,14 @@
 // reads the event stream, over real loopback HTTP with cpp-httplib's client.
 #pragma once
 
-#include <arpa/inet.h>
 #include <httplib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -189,6 +191,24 @@ class EventReader {
 // A bare connection to a port on 127.0.0.1, for requests no client library would send: bytes
 // as given, answers read as they come, every wait bounded.
 class RawConnection {
+#ifdef _WIN32
+  static void closeSocket(socket_t fd) {
+    ::closesocket(fd);
+  }
+  static constexpr int kNoSignal = 0;
+  static int pollOne(pollfd* entry, int timeout) {
+    return ::WSAPoll(entry, 1, timeout);
+  }
+#else
+  static void closeSocket(socket_t fd) {
+    ::close(fd);
+  }
+  static constexpr int kNoSignal = MSG_NOSIGNAL;
+  static int pollOne(pollfd* entry, int timeout) {
+    return ::poll(entry, 1, timeout);
+  }
+#endif
+
  public:
   explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
@@ -196,20 +216,23 @@ class RawConnection {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+      closeSocket(fd_);
+      fd_ = INVALID_SOCKET;
     }
   }
   ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != INVALID_SOCKET) closeSocket(fd_);
   }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const {
+    return fd_ != INVALID_SOCKET;
+  }
   bool send(const std::string& bytes) {
     for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const auto n =
+          ::send(fd_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSignal);
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
@@ -245,9 +268,9 @@ class RawConnection {
  private:
   bool receive(std::chrono::milliseconds bound) {
     pollfd entry{fd_, POLLIN, 0};
-    if (eof_ || ::poll(&entry, 1, static_cast<int>(bound.count())) <= 0) return false;
+    if (eof_ || pollOne(&entry, static_cast<int>(bound.count())) <= 0) return false;
     char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
       eof_ = true;
       return false;
@@ -256,7 +279,7 @@ class RawConnection {
     return true;
   }
 
-  int fd_;
+  socket_t fd_;
   std::string buffer_;
   bool eof_ = false;
 };
