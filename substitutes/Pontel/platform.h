@@ -24,8 +24,6 @@ ssize_t receiveSome(socket_t socket, char* buffer, size_t size);
 ssize_t sendSome(socket_t socket, const char* data, size_t size);
 void endSending(socket_t socket);
 void closeSocket(socket_t socket);
-// The socket's peer (peer) or own address.
-void socketAddress(socket_t socket, bool peer, std::string& ip, int& port);
 
 // The core library: loaded in full at once; a symbol counts only when the library itself
 // defines it, not one it links.

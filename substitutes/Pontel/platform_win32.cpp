@@ -72,27 +72,6 @@ void closeSocket(socket_t socket) {
   ::closesocket(socket);
 }
 
-void socketAddress(socket_t socket, bool peer, std::string& ip, int& port) {
-  sockaddr_storage storage{};
-  int length = sizeof storage;
-  ip.clear();
-  port = 0;
-  sockaddr* named = reinterpret_cast<sockaddr*>(&storage);
-  if ((peer ? ::getpeername(socket, named, &length) : ::getsockname(socket, named, &length)) != 0)
-    return;
-  char text[INET6_ADDRSTRLEN] = "";
-  if (storage.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    port = ntohs(in->sin_port);
-  } else if (storage.ss_family == AF_INET6) {
-    const auto* in = reinterpret_cast<const sockaddr_in6*>(&storage);
-    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-    port = ntohs(in->sin6_port);
-  }
-  ip = text;
-}
-
 void* openLibrary(const std::string& path, std::string& error) {
   // The core's own dependencies are looked for in its folder first, as on Linux its RPATH does.
   HMODULE module =

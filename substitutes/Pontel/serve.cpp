@@ -135,6 +135,29 @@ size_t WorkerPool::threads() const {
 
 namespace {
 
+// The socket's peer (peer) or own address. Written once: both socket libraries, which
+// httplib.h brings in, have the same calls and socklen_t.
+void socketAddress(socket_t socket, bool peer, std::string& ip, int& port) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  ip.clear();
+  port = 0;
+  sockaddr* named = reinterpret_cast<sockaddr*>(&storage);
+  if ((peer ? ::getpeername(socket, named, &length) : ::getsockname(socket, named, &length)) != 0)
+    return;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (storage.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (storage.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&storage);
+    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    port = ntohs(in->sin6_port);
+  }
+  ip = text;
+}
+
 bool sameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -283,10 +306,10 @@ class Connection final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(fd_, true, ip, port);
+    socketAddress(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(fd_, false, ip, port);
+    socketAddress(fd_, false, ip, port);
   }
   socket_t socket() const override { return fd_; }
 
